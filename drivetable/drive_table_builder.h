@@ -1,0 +1,4 @@
+// The "Build Kravix! drive table" action.
+#pragma once
+
+void BuildDriveTable();

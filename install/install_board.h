@@ -1,0 +1,4 @@
+// The "Install Kravix!" action.
+#pragma once
+
+void InstallBoard();

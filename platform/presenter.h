@@ -1,0 +1,22 @@
+// Shows the video memory on the terminal through ncursesw (interactive runs only).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Opens /dev/tty in the alternate screen; false (with a reason) when no terminal can be used.
+bool PresenterOpen(std::string& error);
+bool PresenterActive();
+// Sends the cells that changed since the last flush, and the cursor.
+void PresenterFlush();
+// Flushes when more than ~16 ms passed since the last flush.
+void PresenterTick();
+// Waits for terminal input for up to the given milliseconds (-1: forever) and feeds keys
+// into the keyboard buffer; handles resize. Returns true if a key arrived.
+bool PresenterPollInput(int timeoutMs);
+void PresenterSuspend();
+void PresenterResume();
+// Restores the terminal (safe to call more than once).
+void PresenterClose();
+// Bytes written to the terminal so far (for benchmarks).
+std::uint64_t PresenterBytesSent();

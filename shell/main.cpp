@@ -1,0 +1,47 @@
+// kxsetup: the setup utility of the Kravix! Zumek bulletin board.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/runtime.h"
+#include "shell/main_loop.h"
+
+namespace {
+
+const char* const HelpText =
+    "Usage: kxsetup [ARG]\n"
+    "       kxsetup --help | --version\n"
+    "\n"
+    "The setup utility of the Kravix! Zumek bulletin board: installs the board from its\n"
+    "package library, builds its drive table and writes its protocol definition file.\n"
+    "\n"
+    "ARG    A, B or C (either case) runs that menu entry at once; an argument longer than\n"
+    "       one character (BX, CX, ...) ends the program after the first action.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  KXSETUP_DRIVES     DOS drives on host directories, e.g. 'C=/srv/dos/c;D=/mnt/files'\n"
+    "                     (default: drive C is the current directory)\n"
+    "  KXSETUP_LASTDRIVE  the last drive letter DOS reports (default E or the highest mounted)\n"
+    "  KXSETUP_ADAPTER    vga (default), ega, cga or mda\n"
+    "  KXSETUP_KEYS       an unattended key script, e.g. 'Down Down Enter \"text\" [Esc]'\n"
+    "  KXSETUP_KEYFILE    a file holding a key script\n"
+    "  KXSETUP_SNAPSHOTS  a directory for screen snapshots (NNNN.json, final.json)\n"
+    "  KX!                the board's home directory (e.g. D:\\BBS)\n"
+    "  COMSPEC            the command interpreter (default: the bundled one)\n"
+    "\n"
+    "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting or key\n"
+    "script, 124 no input (no terminal and no script, or the script ran out), 255 Ctrl-Break.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(HelpText, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)");
+    return 0;
+  }
+  PlatformStart(argc, argv);
+  RunProgram();
+}

@@ -1,0 +1,72 @@
+#include "shell/main_menu.h"
+
+#include <cstdint>
+
+#include "common/globals.h"
+#include "platform/console.h"
+#include "screen/command_key.h"
+#include "screen/frames.h"
+#include "screen/put_text.h"
+#include "screen/save_stack.h"
+#include "shell/banner.h"
+
+namespace {
+
+const Text<30> MenuItems[4] = {"Install Kravix!", "Build Kravix! drive table", "Build new protocol def file",
+                               "Quit to DOS"};
+
+std::uint8_t ItemRow(int n) { return static_cast<std::uint8_t>(10 + n); }
+char ItemLetter(int n) { return static_cast<char>('a' + n - 1); }
+
+void PaintItem(int n) {
+  const char letter[3] = {' ', ItemLetter(n), 0};
+  PutText(letter, 23, ItemRow(n), AttrWhite);
+  PutText(Concat({"  ", MenuItems[n - 1], " "}), 25, ItemRow(n), AttrGreen);
+}
+
+void PaintItemHighlighted(int n) {
+  const char letter[3] = {' ', ItemLetter(n), 0};
+  PutText(Concat({letter, "  ", MenuItems[n - 1], " "}), 23, ItemRow(n), 0x70);
+}
+
+}  // namespace
+
+char MainMenu() {
+  ConsoleSetAttr(0x07);
+  ClearPanel(1, 1, 80, 25);
+  ConsoleWindow(2, 2, 79, 24);
+  PutText(Concat({"               Kravix! Zumek Professional ", VersionText, " - Setup Utility"}), 2, 2,
+          AttrYellow);
+  PutText(Concat({"         ", RightsNotice}), 2, 3, AttrYellow);
+  PutText(Concat({"     ", SupportLine}), 2, 4, AttrYellow);
+  PutText("oo", 78, 24, AttrRed);
+  SaveScreen(MenuScreen);
+  ConsoleSetAttr(0x07);
+  char result = MenuChoice;
+  if (result == 0) {
+    ClearPanel(22, 10, 58, 15);
+    for (int n = 1; n <= 4; ++n) PaintItem(n);
+    int current = 4;
+    while (ConsoleKeyPressed()) ConsoleReadKey();
+    bool chosen = false;
+    while (!chosen) {
+      PaintItemHighlighted(current);
+      std::uint16_t code = ReadCommandKey();
+      if (code != 0 && code != 254) PaintItem(current);
+      if (code == 0) {
+        chosen = true;
+      } else if (code >= 1 && code <= 4) {
+        current = code;
+        PaintItemHighlighted(current);
+        chosen = true;
+      } else if (code == 72) {
+        current = current == 1 ? 4 : current - 1;
+      } else if (code == 80) {
+        current = current == 4 ? 1 : current + 1;
+      }
+    }
+    result = static_cast<char>(64 + current);
+  }
+  RestoreScreen(MenuScreen);
+  return result;
+}

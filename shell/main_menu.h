@@ -1,0 +1,4 @@
+// The main screen and its four-entry menu.
+#pragma once
+
+char MainMenu();

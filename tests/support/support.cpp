@@ -1,0 +1,297 @@
+#include "tests/support/support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/video.h"
+
+extern char** environ;
+
+namespace kxtest {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kxtest.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make everything writable again so that read-only fixtures go too.
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(path, ec);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string BuildDir() { return KX_BUILD_DIR; }
+std::string SourceDir() { return KX_SOURCE_DIR; }
+std::string KxsetupBinary() { return BuildDir() + "/bin/kxsetup"; }
+std::string LibexecDir() { return BuildDir() + "/libexec/kxsetup"; }
+
+RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+              const std::string& cwd, const std::string& input, int timeoutSeconds) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    std::string key = kv.substr(0, kv.find('='));
+    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC") continue;
+    if (env.count(key)) continue;
+    envStrings.push_back(kv);
+  }
+  for (const auto& [k, v] : env) {
+    if (v) envStrings.push_back(k + "=" + *v);
+  }
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: unattended runs must not need one
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (!input.empty()) {
+    ssize_t w = write(inPipe[1], input.data(), input.size());
+    (void)w;
+  }
+  close(inPipe[1]);
+  RunResult r;
+  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (open > 0) {
+    int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (ms <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    int n = poll(fds, 2, ms);
+    if (n < 0 && errno == EINTR) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+RunResult RunKxsetup(const std::vector<std::string>& args,
+                     const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+  std::vector<std::string> argv = {KxsetupBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, env, cwd);
+}
+
+namespace {
+
+std::string ToUtf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) AppendUtf8(out, c);
+  return out;
+}
+
+// Reads a JSON string starting at the opening quote; leaves pos after the closing quote.
+std::u32string ReadJsonString(const std::string& j, std::size_t& pos) {
+  std::u32string out;
+  ++pos;
+  while (pos < j.size() && j[pos] != '"') {
+    unsigned char c = static_cast<unsigned char>(j[pos]);
+    if (c == '\\') {
+      char e = j[pos + 1];
+      pos += 2;
+      if (e == 'u') {
+        out.push_back(static_cast<char32_t>(std::stoul(j.substr(pos, 4), nullptr, 16)));
+        pos += 4;
+      } else if (e == 'n') {
+        out.push_back(U'\n');
+      } else {
+        out.push_back(static_cast<char32_t>(e));
+      }
+      continue;
+    }
+    char32_t ch = 0;
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : 3;
+    ch = extra == 0 ? c : (c & (0x3F >> extra));
+    for (int k = 1; k <= extra; ++k) ch = (ch << 6) | (static_cast<unsigned char>(j[pos + static_cast<std::size_t>(k)]) & 0x3F);
+    pos += static_cast<std::size_t>(extra) + 1;
+    out.push_back(ch);
+  }
+  ++pos;
+  return out;
+}
+
+std::vector<std::u32string> ReadStringArray(const std::string& j, const std::string& key) {
+  std::vector<std::u32string> rows;
+  std::size_t pos = j.find("\"" + key + "\"");
+  if (pos == std::string::npos) throw std::runtime_error("snapshot without " + key);
+  pos = j.find('[', pos);
+  std::size_t end = pos;
+  for (;;) {
+    std::size_t q = j.find_first_of("\"]", end + 1);
+    if (q == std::string::npos || j[q] == ']') break;
+    std::size_t p = q;
+    rows.push_back(ReadJsonString(j, p));
+    end = p;
+  }
+  return rows;
+}
+
+long NumberAfter(const std::string& j, const std::string& key, std::size_t from = 0) {
+  std::size_t pos = j.find("\"" + key + "\"", from);
+  if (pos == std::string::npos) throw std::runtime_error("snapshot without " + key);
+  pos = j.find(':', pos) + 1;
+  return std::strtol(j.c_str() + pos, nullptr, 10);
+}
+
+}  // namespace
+
+Snapshot ParseSnapshot(const std::string& j) {
+  Snapshot s;
+  s.seq = static_cast<int>(NumberAfter(j, "seq"));
+  std::size_t r = j.find("\"reason\"");
+  std::size_t q = j.find('"', j.find(':', r));
+  s.reason = ToUtf8(ReadJsonString(j, q));
+  s.mode = static_cast<int>(NumberAfter(j, "mode"));
+  s.rows = static_cast<int>(NumberAfter(j, "rows"));
+  s.text = ReadStringArray(j, "text");
+  for (const auto& hex : ReadStringArray(j, "attr")) {
+    std::vector<std::uint8_t> row;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      auto nib = [](char32_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+      row.push_back(static_cast<std::uint8_t>(nib(hex[i]) * 16 + nib(hex[i + 1])));
+    }
+    s.attr.push_back(row);
+  }
+  std::size_t c = j.find("\"cursor\"");
+  s.cursorCol = static_cast<int>(NumberAfter(j, "col", c));
+  s.cursorRow = static_cast<int>(NumberAfter(j, "row", c));
+  s.cursorVisible = j.find("true", j.find("\"visible\"", c)) == j.find(':', j.find("\"visible\"", c)) + 2;
+  return s;
+}
+
+Snapshot ReadSnapshot(const std::string& path) { return ParseSnapshot(ReadFile(path)); }
+
+std::vector<Snapshot> ReadSnapshots(const std::string& dir) {
+  std::vector<Snapshot> out;
+  std::vector<std::string> names = ListDir(dir);
+  for (const auto& n : names) {
+    if (n.size() == 9 && n.substr(4) == ".json") out.push_back(ReadSnapshot(dir + "/" + n));
+  }
+  if (PathExists(dir + "/final.json")) out.push_back(ReadSnapshot(dir + "/final.json"));
+  return out;
+}
+
+std::string Snapshot::Row(int row) const { return ToUtf8(text.at(static_cast<std::size_t>(row - 1))); }
+
+std::string Snapshot::Text(int col, int row, int len) const {
+  return ToUtf8(text.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>(col - 1),
+                                                                   static_cast<std::size_t>(len)));
+}
+
+std::uint8_t Snapshot::Attr(int col, int row) const {
+  return attr.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(col - 1));
+}
+
+bool Snapshot::RowBlank(int row) const {
+  for (char32_t c : text.at(static_cast<std::size_t>(row - 1))) {
+    if (c != U' ') return false;
+  }
+  return true;
+}
+
+std::string ScreenText(int col, int row, int len) {
+  std::string out;
+  const std::uint8_t* mem = VideoActiveMemory();
+  for (int i = 0; i < len; ++i) {
+    AppendUtf8(out, Cp437ToUnicode(mem[((row - 1) * VideoColumns + (col - 1 + i)) * 2]));
+  }
+  return out;
+}
+
+std::string ScreenRow(int row) { return ScreenText(1, row, VideoColumns); }
+
+std::uint8_t ScreenAttr(int col, int row) {
+  return VideoActiveMemory()[((row - 1) * VideoColumns + (col - 1)) * 2 + 1];
+}
+
+std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(std::string(cp437)); }
+
+}  // namespace kxtest

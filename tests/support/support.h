@@ -1,0 +1,77 @@
+// Shared helpers of the test suites: temporary directories, files, running the programs,
+// reading snapshots and the in-process screen.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kxtest {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+void MakeDir(const std::string& path);
+std::vector<std::string> ListDir(const std::string& path);  // names, sorted
+
+std::string BuildDir();
+std::string SourceDir();
+std::string KxsetupBinary();
+std::string LibexecDir();
+
+struct RunResult {
+  int exitCode = -1;  // 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the environment of the test, less every KXSETUP_*, KX! and COMSPEC
+// setting, plus the given ones (a value of nullopt removes a variable).
+RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+              const std::string& cwd = {}, const std::string& input = {}, int timeoutSeconds = 60);
+RunResult RunKxsetup(const std::vector<std::string>& args,
+                     const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd = {});
+
+struct Snapshot {
+  int seq = 0;
+  std::string reason;
+  int mode = 0;
+  int rows = 0;
+  std::vector<std::u32string> text;             // 50 rows of 80 characters
+  std::vector<std::vector<std::uint8_t>> attr;  // 50 rows of 80 attributes
+  int cursorCol = 0, cursorRow = 0;
+  bool cursorVisible = false;
+
+  // Columns and rows from 1, as the screen counts them.
+  std::string Row(int row) const;                       // UTF-8, 80 characters
+  std::string Text(int col, int row, int len) const;    // UTF-8
+  std::uint8_t Attr(int col, int row) const;
+  bool RowBlank(int row) const;
+};
+
+Snapshot ParseSnapshot(const std::string& json);
+Snapshot ReadSnapshot(const std::string& path);
+// NNNN.json in order, then final.json when present.
+std::vector<Snapshot> ReadSnapshots(const std::string& dir);
+
+// The in-process screen (active video memory), columns and rows from 1.
+std::string ScreenRow(int row);
+std::string ScreenText(int col, int row, int len);
+std::uint8_t ScreenAttr(int col, int row);
+// Code page 437 bytes to UTF-8, for writing expectations in the system's own bytes.
+std::string Utf8(std::string_view cp437);
+
+}  // namespace kxtest
