@@ -295,3 +295,13 @@ std::uint8_t ScreenAttr(int col, int row) {
 std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(std::string(cp437)); }
 
 }  // namespace kxtest
+
+#include "platform/runtime.h"
+#include "shell/display_check.h"
+
+namespace kxtest {
+void StartMachine(std::string_view keys, std::string_view drives, std::string_view snapshots) {
+  PlatformStartUnattended(keys, drives, "vga", snapshots);
+  SetUpParameters();
+}
+}  // namespace kxtest

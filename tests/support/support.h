@@ -75,3 +75,9 @@ std::uint8_t ScreenAttr(int col, int row);
 std::string Utf8(std::string_view cp437);
 
 }  // namespace kxtest
+
+namespace kxtest {
+// An unattended machine in the state the display check leaves: vga, 50 rows, cursor hidden,
+// the console window the whole screen. Drives as in KXSETUP_DRIVES (empty: C = cwd).
+void StartMachine(std::string_view keys, std::string_view drives = {}, std::string_view snapshots = {});
+}  // namespace kxtest
