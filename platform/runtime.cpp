@@ -89,18 +89,21 @@ void PlatformStart(int argc, char** argv) {
   if (!ParseAdapter(EnvValue("KXSETUP_ADAPTER"), adapter)) {
     HostFailure(ExitBadSetting, "kxsetup: KXSETUP_ADAPTER must be vga, ega, cga or mda");
   }
-  std::string script = EnvValue("KXSETUP_KEYS");
-  std::string keyFile = EnvValue("KXSETUP_KEYFILE");
-  if (script.empty() && !keyFile.empty()) {
+  // A script that is set, even empty, makes the run unattended.
+  const char* keys = std::getenv("KXSETUP_KEYS");
+  const char* keyFile = std::getenv("KXSETUP_KEYFILE");
+  std::string script;
+  Options.haveScript = keys != nullptr || (keyFile != nullptr && *keyFile);
+  if (keys != nullptr) {
+    script = keys;
+  } else if (Options.haveScript) {
     std::ifstream in(keyFile, std::ios::binary);
-    if (!in) HostFailure(ExitBadSetting, "kxsetup: cannot read the key file named by KXSETUP_KEYFILE: " + keyFile);
+    if (!in) HostFailure(ExitBadSetting, std::string("kxsetup: cannot read the key file named by KXSETUP_KEYFILE: ") + keyFile);
     std::stringstream ss;
     ss << in.rdbuf();
     script = ss.str();
-    if (script.empty()) script = " ";
   }
   std::vector<ScriptItem> items;
-  Options.haveScript = !script.empty();
   if (Options.haveScript) {
     std::string error;
     if (!ParseKeyScript(script, items, error)) HostFailure(ExitBadSetting, "kxsetup: " + error);
