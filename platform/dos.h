@@ -12,7 +12,12 @@ constexpr int DosErrPathNotFound = 3;
 constexpr int DosErrTooManyOpen = 4;
 constexpr int DosErrAccessDenied = 5;
 constexpr int DosErrInvalidHandle = 6;
+constexpr int DosErrNoMemory = 8;
+constexpr int DosErrBadFormat = 11;
+constexpr int DosErrInvalidData = 13;
 constexpr int DosErrInvalidDrive = 15;
+constexpr int DosErrCurrentDir = 16;   // removing a drive's current directory
+constexpr int DosErrNotSameDevice = 17;
 constexpr int DosErrNoMoreFiles = 18;
 
 constexpr std::uint8_t DosAttrReadOnly = 0x01;
@@ -52,10 +57,13 @@ struct DosResolved {
   std::string dosPath;     // "C:\DIR\FILE.EXT", upper case, canonical
   std::string hostPath;    // where it lives on the host (the entry, existing or to create)
   bool exists = false;     // the last component exists on the host
+  bool isDirectory = false;  // it exists and is a directory
   bool isDevice = false;   // NUL
 };
 // Resolves a DOS path (drive letter or relative to the current directory). Every directory on
-// the way must exist (else 3); the last component need not. Never leaves the drive's root.
+// the way must exist (else 3) and stay within 64 characters (else 3); the last component need
+// not exist, but a last component that is no valid 8.3 name gives 2. '..' works on the text
+// and stops at the root. A path naming a directory ("C:", "SUB\") resolves to that directory.
 int DosResolve(std::string_view path, DosResolved& out);
 // Host directory of the current DOS directory of the current drive.
 std::string DosCurrentHostDir();
@@ -79,7 +87,8 @@ struct DosFile {
 int DosCreate(DosFile& f, std::string_view path);  // 3Ch: create or truncate, read/write
 int DosOpen(DosFile& f, std::string_view path, DosAccess access);  // 3Dh
 // 3Fh / 40h: reads or writes up to n bytes; the count done comes back in done. A read at the
-// end gives done = 0 and no error; a short write gives no error either: the caller decides.
+// end gives done = 0 and no error; a short write (disk full, file too large) gives no error
+// either: the caller decides. A write of 0 bytes does nothing (DosTruncateHere cuts).
 int DosRead(DosFile& f, void* buf, std::size_t n, std::size_t& done);
 int DosWrite(DosFile& f, const void* buf, std::size_t n, std::size_t& done);
 int DosSeek(DosFile& f, std::uint32_t offset);   // 42h from the start
@@ -89,7 +98,8 @@ int DosFileSize(DosFile& f, std::uint32_t& size);
 int DosTruncateHere(DosFile& f);                 // write of 0 bytes: cut at the position
 int DosClose(DosFile& f);                        // 3Eh; applies a pending date and time
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp);  // 5700h
-int DosSetFileTime(DosFile& f, std::uint32_t stamp);   // 5701h, recorded at close
+// 5701h: kept and written when the file is closed; an impossible date or time gives 13.
+int DosSetFileTime(DosFile& f, std::uint32_t stamp);
 
 // ---- directory search ------------------------------------------------------------------
 // The disk transfer area of a search: bytes 0-20 search state, 21 attribute, 22-23 time,
@@ -97,10 +107,12 @@ int DosSetFileTime(DosFile& f, std::uint32_t stamp);   // 5701h, recorded at clo
 constexpr std::size_t DtaSize = 43;
 constexpr std::size_t DtaAttr = 21, DtaTime = 22, DtaDate = 24, DtaSizeField = 26, DtaName = 30;
 
-std::uint8_t* DosGetDta();             // 2Fh
-void DosSetDta(std::uint8_t* dta);     // 1Ah
-// 4Eh / 4Fh into the current transfer area. 2 or 3 when nothing can be listed, 18 when no
-// (more) entry matches. A pattern's last component may hold * and ?.
+std::uint8_t* DosGetDta();             // 2Fh; at start an area of 128 bytes of our own
+void DosSetDta(std::uint8_t* dta);     // 1Ah; null gives back the one of the start
+// 4Eh / 4Fh into the current transfer area. 3 (or 15) when the directory cannot be listed,
+// 18 when no (more) entry matches. A pattern's last component may hold * and ?. Bytes 0-20 of
+// the area name the host side of the search; wiping them ends it. A new find first on the same
+// area ends the search before; of many unfinished searches only the 32 latest are kept.
 int DosFindFirst(std::string_view pattern, std::uint8_t attrMask);
 int DosFindNext();
 // Releases what the host keeps for the search of a transfer area (a search that is not
