@@ -1,0 +1,192 @@
+// The installer's questions: the notice, the owner name prompt, the drive question and the
+// final confirmation, checked cell by cell in the snapshots taken at each key wait.
+#include <gtest/gtest.h>
+
+#include "common/globals.h"
+#include "install/owner_prompt.h"
+#include "install/welcome.h"
+#include "platform/console.h"
+#include "tests/support/support.h"
+
+using kxtest::Snapshot;
+using kxtest::TempDir;
+using kxtest::Utf8;
+
+namespace {
+
+// Runs the dialogue on a machine with drives C and D, the work directory at C's root.
+std::vector<Snapshot> Dialogue(const TempDir& t, const std::string& keys) {
+  kxtest::MakeDir(t / "c");
+  kxtest::MakeDir(t / "d");
+  kxtest::MakeDir(t / "snaps");
+  kxtest::StartMachine(keys, "C=" + (t / "c") + ";D=" + (t / "d"), t / "snaps");
+  HomeDir.Clear();
+  SourceDir = "C:\\";
+  ConsoleWindow(1, 1, 80, 25);
+  AskInstall();
+  return kxtest::ReadSnapshots(t / "snaps");
+}
+
+void ExpectText(const Snapshot& s, int col, int row, std::string_view cp437, std::uint8_t attr) {
+  EXPECT_EQ(s.Text(col, row, static_cast<int>(cp437.size())), Utf8(cp437)) << "row " << row << " col " << col;
+  for (int i = 0; i < static_cast<int>(cp437.size()); ++i) {
+    EXPECT_EQ(s.Attr(col + i, row), attr) << "row " << row << " col " << col + i;
+  }
+}
+
+void ExpectBlank(const Snapshot& s, int col, int row, int len) {
+  EXPECT_EQ(s.Text(col, row, len), std::string(static_cast<std::size_t>(len), ' ')) << "row " << row;
+}
+
+const std::string Ruler = " \xDA" + std::string(20, '\xC4') + "\xBF";
+
+void ExpectNameBlock(const Snapshot& s, int firstRow) {
+  ExpectText(s, 3, firstRow, "Please enter your name (20 characters maximum).", 0x0A);
+  ExpectBlank(s, 50, firstRow, 29);
+  ExpectText(s, 3, firstRow + 1, Ruler, 0x0E);
+  ExpectText(s, 3, firstRow + 2, ": ", 0x0E);
+}
+
+}  // namespace
+
+TEST(AskInstall, NoticeWithItsOverdrawsAndNAtTheFirstQuestion) {
+  TempDir t;
+  OwnerName = "Kept";
+  auto snaps = Dialogue(t, "n");
+  ASSERT_EQ(snaps.size(), 1u);
+  const Snapshot& s = snaps[0];
+  // The panel: a frame at 2,6 - 79,22, its inside clear.
+  EXPECT_EQ(s.Text(2, 6, 78), Utf8("\xDA" + std::string(76, '\xC4') + "\xBF"));
+  EXPECT_EQ(s.Text(2, 22, 78), Utf8("\xC0" + std::string(76, '\xC4') + "\xD9"));
+  EXPECT_EQ(s.Text(2, 14, 1), Utf8("\xB3"));
+  EXPECT_EQ(s.Text(79, 14, 1), Utf8("\xB3"));
+  ExpectText(s, 4, 7, "This version of Kravix! Zumek is ", 0x0A);
+  ExpectText(s, 37, 7, "FREE", 0x0F);
+  ExpectText(s, 41, 7, "!  You may use it for as long as  you", 0x0A);
+  ExpectText(s, 4, 8, "wish and pass it around to other BBSes, your friends and associates.", 0x0A);
+  ExpectBlank(s, 3, 9, 76);
+  ExpectText(s, 4, 10, "In fact, you can make money by passing this program on to others! Read the", 0x0A);
+  ExpectText(s, 4, 11, "file  ", 0x0A);
+  ExpectText(s, 10, 11, "KXBUCKS", 0x0E);
+  ExpectText(s, 17, 11, "  located in the  ", 0x0A);
+  ExpectText(s, 35, 11, "ZUMK\\DOCS", 0x0E);
+  ExpectText(s, 44, 11, "  directory for further details!", 0x0A);
+  ExpectText(s, 4, 13, "Install Kravix! Zumek (Y/n) ", 0x0A);
+  EXPECT_EQ(s.cursorCol, 33);
+  EXPECT_EQ(s.cursorRow, 13);
+  EXPECT_FALSE(s.cursorVisible);
+  EXPECT_TRUE(HomeDir.Empty());
+  EXPECT_EQ(OwnerName.Str(), "Kept");
+  EXPECT_EQ(ConsoleWindowLeft(), 3);
+  EXPECT_EQ(ConsoleWindowTop(), 7);
+  EXPECT_EQ(ConsoleWindowRight(), 78);
+  EXPECT_EQ(ConsoleWindowBottom(), 21);
+}
+
+TEST(AskInstall, NameDriveAndConfirmation) {
+  TempDir t;
+  auto snaps = Dialogue(t, "y \"Jane Doe\" Enter d y");
+  // Waits: the first question, 8 characters and Enter of the name, the drive, the final one.
+  ASSERT_EQ(snaps.size(), 12u);
+
+  const Snapshot& name = snaps[1];
+  ExpectText(name, 33, 13, "Y", 0x0F);
+  ExpectBlank(name, 3, 14, 76);
+  ExpectNameBlock(name, 15);
+  EXPECT_EQ(name.cursorCol, 5);
+  EXPECT_EQ(name.cursorRow, 17);
+  EXPECT_TRUE(name.cursorVisible);
+  ExpectText(snaps[9], 5, 17, "Jane Doe", 0x0F);
+
+  const Snapshot& drive = snaps[10];
+  ExpectText(drive, 4, 7, "Pressing ", 0x0A);
+  ExpectText(drive, 13, 7, "[", 0x0C);
+  ExpectText(drive, 14, 7, "Enter \x11\xC4\xD9", 0x0F);
+  ExpectText(drive, 23, 7, "]", 0x0C);
+  ExpectText(drive, 24, 7, " is the same as typing ", 0x0A);
+  ExpectText(drive, 47, 7, "C", 0x0F);
+  ExpectText(drive, 4, 8, "Please enter the drive where Kravix! Zumek is to be installed:", 0x0E);
+  for (int row = 9; row <= 21; ++row) ExpectBlank(drive, 3, row, 76);
+  EXPECT_EQ(drive.cursorCol, 67);
+  EXPECT_EQ(drive.cursorRow, 8);
+  EXPECT_FALSE(drive.cursorVisible);
+
+  const Snapshot& last = snaps[11];
+  ExpectText(last, 67, 8, "D", 0x0F);
+  ExpectText(last, 4, 9, "Install Kravix! in ", 0x0E);
+  ExpectText(last, 23, 9, "D:\\ZUMK", 0x0F);
+  ExpectText(last, 30, 9, " (Y/n or Q = Quit) ", 0x0E);
+  EXPECT_EQ(last.cursorCol, 50);
+  EXPECT_EQ(last.cursorRow, 9);
+  EXPECT_FALSE(last.cursorVisible);
+
+  EXPECT_EQ(HomeDir.Str(), "D:\\ZUMK\\");
+  EXPECT_EQ(TargetPath.Str(), "D:\\ZUMK\\");
+  EXPECT_EQ(OwnerName.Str(), "Jane Doe");
+  EXPECT_EQ(kxtest::ScreenText(50, 9, 1), "Y");
+  EXPECT_EQ(kxtest::ScreenAttr(50, 9), 0x07);
+  // Progress output starts on the window's fourth line.
+  EXPECT_EQ(ConsoleWhereX(), 1);
+  EXPECT_EQ(ConsoleWhereY(), 4);
+  EXPECT_EQ(ConsoleWindowTop(), 7);
+}
+
+TEST(AskOwnerName, TwentyOneCharactersAreAskedAgainInTheSamePlace) {
+  TempDir t;
+  auto snaps = Dialogue(t, "y \"ABCDEFGHIJKLMNOPQRSTU\" Enter \"abcdefghijklmnopqrst\" Enter Enter y");
+  // The first attempt takes waits 1 to 22; wait 23 is the first of the second attempt.
+  ASSERT_GE(snaps.size(), 24u);
+  ExpectText(snaps[22], 5, 17, "ABCDEFGHIJKLMNOPQRSTU", 0x0F);
+  const Snapshot& again = snaps[23];
+  ExpectNameBlock(again, 15);
+  ExpectBlank(again, 5, 17, 74);
+  ExpectBlank(again, 3, 18, 76);
+  EXPECT_EQ(again.cursorCol, 5);
+  EXPECT_EQ(again.cursorRow, 17);
+  EXPECT_EQ(OwnerName.Str(), "abcdefghijklmnopqrst");
+  EXPECT_EQ(HomeDir.Str(), "C:\\ZUMK\\");
+}
+
+TEST(AskInstall, NAtTheFinalQuestionAsksNameAndDriveAgain) {
+  TempDir t;
+  auto snaps = Dialogue(t, "y A Enter d n B Enter Esc y");
+  // Waits: first question; A, Enter; drive; final; B, Enter; drive; final.
+  ASSERT_EQ(snaps.size(), 9u);
+  const Snapshot& second = snaps[5];
+  ExpectText(second, 4, 8, "Please enter the drive where Kravix! Zumek is to be installed:", 0x0E);
+  ExpectText(second, 30, 9, " (Y/n or Q = Quit) ", 0x0E);
+  ExpectBlank(second, 3, 10, 76);
+  ExpectNameBlock(second, 11);
+  EXPECT_EQ(second.cursorRow, 13);
+  // The drive question clears the window again: only the newest questions are left.
+  const Snapshot& drive = snaps[7];
+  for (int row = 9; row <= 21; ++row) ExpectBlank(drive, 3, row, 76);
+  EXPECT_EQ(OwnerName.Str(), "B");
+  EXPECT_EQ(HomeDir.Str(), "C:\\ZUMK\\");
+}
+
+TEST(AskInstall, AnswerKeys) {
+  struct Case {
+    const char* keys;
+    const char* home;
+    const char* owner;
+  } cases[] = {
+      {"Enter x Enter Enter Enter", "C:\\ZUMK\\", "x"},
+      {"Esc x Enter F1 Esc", "C:\\ZUMK\\", "x"},  // a function key at the drive: the default
+      {"F1 x Enter e q", "", "x"},
+      {"y x Enter e Q", "", "x"},
+      {"N", "", "before"},
+      {"y Enter", "", ""},
+      {"y \"   \" Enter z Down", "Z:\\ZUMK\\", "   "},
+      {"y x Enter 5 Y", "C:\\ZUMK\\", "x"},
+      {"y \"Mixed\" Enter Space y", "C:\\ZUMK\\", "Mixed"},
+  };
+  for (const Case& k : cases) {
+    TempDir t;
+    OwnerName = "before";
+    Dialogue(t, k.keys);
+    EXPECT_EQ(HomeDir.Str(), k.home) << k.keys;
+    EXPECT_EQ(OwnerName.Str(), k.owner) << k.keys;
+    EXPECT_FALSE(ConsoleKeyPressed()) << k.keys;  // nothing of an extended key is left over
+  }
+}
