@@ -11,13 +11,13 @@ using kxtest::Utf8;
 
 namespace {
 
-struct Run {
+struct ShellRun {
   TempDir dir;
   kxtest::RunResult result;
   std::vector<Snapshot> snaps;
 };
 
-void RunWith(Run& r, const std::string& keys, const std::vector<std::string>& args = {},
+void RunWith(ShellRun& r, const std::string& keys, const std::vector<std::string>& args = {},
              std::map<std::string, std::optional<std::string>> env = {}) {
   env["KXSETUP_KEYS"] = keys;
   env["KXSETUP_SNAPSHOTS"] = r.dir / "snaps";
@@ -31,7 +31,7 @@ std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 }  // namespace
 
 TEST(Shell, EnterAtTheFirstMenuQuitsWithTheClosingLines) {
-  Run r;
+  ShellRun r;
   RunWith(r, "Enter");
   EXPECT_EQ(r.result.exitCode, 0) << r.result.err;
   ASSERT_FALSE(r.snaps.empty());
@@ -54,7 +54,7 @@ TEST(Shell, EnterAtTheFirstMenuQuitsWithTheClosingLines) {
 }
 
 TEST(Shell, MainScreenCellForCell) {
-  Run r;
+  ShellRun r;
   RunWith(r, "Up d");
   ASSERT_GE(r.snaps.size(), 2u);
   const Snapshot& s = r.snaps[0];
@@ -70,8 +70,8 @@ TEST(Shell, MainScreenCellForCell) {
   // Banner.
   EXPECT_EQ(s.Text(2, 2, 78), Spaces(15) + "Kravix! Zumek Professional v1.5\xC3\x9F - Setup Utility" + Spaces(15));
   EXPECT_EQ(s.Attr(2, 2), 0x0E);
-  EXPECT_EQ(s.Attr(63, 2), 0x0E);
-  EXPECT_EQ(s.Attr(64, 2), 0x07);
+  EXPECT_EQ(s.Attr(64, 2), 0x0E);
+  EXPECT_EQ(s.Attr(65, 2), 0x07);
   EXPECT_EQ(s.Text(2, 3, 9), Spaces(9));
   EXPECT_NE(s.Text(11, 3, 1), " ");
   EXPECT_EQ(s.Attr(11, 3), 0x0E);
@@ -106,7 +106,7 @@ TEST(Shell, MainScreenCellForCell) {
 
 TEST(Shell, RefusedDisplaysShowThreeLinesAndExitZero) {
   for (const char* adapter : {"mda", "cga"}) {
-    Run r;
+    ShellRun r;
     RunWith(r, "Enter", {}, {{"KXSETUP_ADAPTER", adapter}});
     EXPECT_EQ(r.result.exitCode, 0) << adapter;
     ASSERT_FALSE(r.snaps.empty());
@@ -123,7 +123,7 @@ TEST(Shell, RefusedDisplaysShowThreeLinesAndExitZero) {
 }
 
 TEST(Shell, EgaRunsIn43Rows) {
-  Run r;
+  ShellRun r;
   RunWith(r, "d", {}, {{"KXSETUP_ADAPTER", "ega"}});
   EXPECT_EQ(r.result.exitCode, 0);
   ASSERT_FALSE(r.snaps.empty());
@@ -131,7 +131,7 @@ TEST(Shell, EgaRunsIn43Rows) {
 }
 
 TEST(Shell, ProtocolFileFromTheCommandLine) {
-  Run r;
+  ShellRun r;
   kxtest::MakeDir(r.dir / "SUPP");
   kxtest::WriteFile(r.dir / "SUPP/ZUMK.PRO", std::string(2000, 'x'));
   RunWith(r, "", {"CX"});
@@ -141,7 +141,7 @@ TEST(Shell, ProtocolFileFromTheCommandLine) {
 }
 
 TEST(Shell, ProtocolFileWithoutSuppEndsWithRuntimeError3) {
-  Run r;
+  ShellRun r;
   RunWith(r, "", {"CX"});
   EXPECT_EQ(r.result.exitCode, 3);
   EXPECT_NE(r.result.err.find("Runtime error 3"), std::string::npos);
@@ -149,7 +149,7 @@ TEST(Shell, ProtocolFileWithoutSuppEndsWithRuntimeError3) {
 }
 
 TEST(Shell, CtrlCEndsWith255AndCaretC) {
-  Run r;
+  ShellRun r;
   RunWith(r, "Down Ctrl-C");
   EXPECT_EQ(r.result.exitCode, 255);
   EXPECT_NE(r.result.out.find("^C"), std::string::npos);

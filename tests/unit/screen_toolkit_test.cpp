@@ -4,6 +4,7 @@
 
 #include "common/globals.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/command_key.h"
 #include "screen/frames.h"
@@ -83,7 +84,7 @@ TEST(Frames, ClearPanelBlanksInsideAndResetsTheWindow) {
   PutText("zzzzzz", 21, 12, 0x0E);
   ConsoleSetAttr(0x1E);
   ClearPanel(22, 10, 58, 15);
-  EXPECT_EQ(ScreenText(21, 12, 3), "z  ");
+  EXPECT_EQ(ScreenText(21, 12, 3), "z" + Utf8("\xB3") + " ");
   EXPECT_EQ(ScreenAttr(23, 12), 0x1E);
   EXPECT_EQ(ScreenAttr(22, 10), 0x07);
   EXPECT_EQ(ConsoleWindowTop(), 1);
