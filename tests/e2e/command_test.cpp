@@ -1,0 +1,216 @@
+// The bundled command interpreter from outside: COPY, redirections, the program search.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "tests/support/support.h"
+
+using kxtest::MakeDir;
+using kxtest::PathExists;
+using kxtest::ReadFile;
+using kxtest::TempDir;
+using kxtest::WriteFile;
+
+namespace {
+
+// A DOS machine of two drives: C holds the work directory, D the installation.
+struct Machine {
+  TempDir dir;
+  std::string c = dir / "c", d = dir / "d", work = dir / "c/WORK";
+  std::map<std::string, std::optional<std::string>> env;
+  Machine() {
+    MakeDir(work);
+    MakeDir(d + "/ZUMK/DOCS");
+    env["KXSETUP_DRIVES"] = "C=" + c + ";D=" + d;
+  }
+  kxtest::RunResult Command(const std::string& line, const std::string& input = {}) {
+    return kxtest::Run({kxtest::LibexecDir() + "/command", "/C", line}, env, work, input);
+  }
+};
+
+// Sets a file's time to a local date and time, as DOS stamps are local.
+time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  struct timespec ts[2] = {{t, 0}, {t, 0}};
+  utimensat(AT_FDCWD, path.c_str(), ts, 0);
+  return t;
+}
+
+time_t ModTime(const std::string& path) {
+  struct stat st{};
+  stat(path.c_str(), &st);
+  return st.st_mtime;
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+std::string AllBytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s + "\x1a after the end-of-file mark\r\n";
+}
+
+}  // namespace
+
+TEST(Command, CopyIntoADirectoryKeepsBytesDateAndTime) {
+  Machine m;
+  WriteFile(m.work + "/KXSETUP.EXE", AllBytes());
+  time_t t = SetLocalTime(m.work + "/KXSETUP.EXE", 2021, 6, 15, 10, 20, 30);
+
+  auto r = m.Command("COPY KXSETUP.EXE D:\\ZUMK");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "        1 file(s) copied\n");
+  EXPECT_EQ(ReadFile(m.d + "/ZUMK/KXSETUP.EXE"), AllBytes());
+  EXPECT_EQ(ModTime(m.d + "/ZUMK/KXSETUP.EXE"), t);
+}
+
+TEST(Command, CopyOntoAFileNameCreatesItInUpperCase) {
+  Machine m;
+  WriteFile(m.work + "/readme.txt", "hello\r\n");
+  time_t t = SetLocalTime(m.work + "/readme.txt", 1999, 12, 31, 23, 59, 58);
+
+  auto r = m.Command("copy Readme.Txt d:\\zumk\\docs\\new.doc");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "        1 file(s) copied\n");
+  EXPECT_EQ(ReadFile(m.d + "/ZUMK/DOCS/NEW.DOC"), "hello\r\n");
+  EXPECT_EQ(ModTime(m.d + "/ZUMK/DOCS/NEW.DOC"), t);
+}
+
+TEST(Command, CopyOfAWildcardCountsTheFiles) {
+  Machine m;
+  WriteFile(m.work + "/A.TXT", "a");
+  WriteFile(m.work + "/B.TXT", "b");
+  WriteFile(m.work + "/C.DOC", "c");
+
+  auto r = m.Command("COPY *.TXT D:\\ZUMK\\DOCS");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("        2 file(s) copied\n"), std::string::npos) << r.out;
+  EXPECT_EQ(kxtest::ListDir(m.d + "/ZUMK/DOCS"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+TEST(Command, CopyOfAMissingSourceSaysSoAndFails) {
+  Machine m;
+  auto r = m.Command("COPY KXSETUP.DOC D:\\ZUMK\\DOCS");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "File not found - KXSETUP.DOC\n");
+  EXPECT_TRUE(kxtest::ListDir(m.d + "/ZUMK/DOCS").empty());
+}
+
+TEST(Command, CopyOntoItselfIsRefusedAndTheFileKept) {
+  Machine m;
+  WriteFile(m.work + "/A.TXT", "keep me");
+  auto r = m.Command("COPY A.TXT C:\\WORK\\a.txt");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("File cannot be copied onto itself"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(m.work + "/A.TXT"), "keep me");
+}
+
+TEST(Command, OutputToNulInAnySpellingIsSwallowed) {
+  for (const char* line : {"COPY A.TXT D:\\ZUMK > nul", "COPY A.TXT D:\\ZUMK>NUL", "COPY A.TXT >Nul.Txt D:\\ZUMK"}) {
+    Machine m;
+    WriteFile(m.work + "/A.TXT", "a");
+    auto r = m.Command(line);
+    EXPECT_EQ(r.exitCode, 0) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(ReadFile(m.d + "/ZUMK/A.TXT"), "a") << line;
+  }
+}
+
+TEST(Command, InputAndOutputRedirectionsReachTheProgram) {
+  Machine m;
+  // Reads standard input, writes standard output; shows its arguments and where it runs.
+  WriteScript(m.work + "/UPCASE.BAT", "echo \"args:$*\"\npwd\ntr a-z A-Z\n");
+  WriteFile(m.work + "/IN.TXT", "from the file\n");
+
+  auto r = m.Command("upcase one  two <IN.TXT > d:\\zumk\\out.txt");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  std::string expected = "args:one two\n" + m.work + "\nFROM THE FILE\n";
+  EXPECT_EQ(ReadFile(m.d + "/ZUMK/OUT.TXT"), expected);
+
+  r = m.Command("UPCASE again >> D:\\ZUMK\\OUT.TXT < IN.TXT");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile(m.d + "/ZUMK/OUT.TXT"), expected + "args:again\n" + m.work + "\nFROM THE FILE\n");
+}
+
+TEST(Command, TheProgramsExitCodeIsTheResult) {
+  Machine m;
+  WriteScript(m.work + "/FAIL3", "exit 3\n");
+  EXPECT_EQ(m.Command("FAIL3").exitCode, 3);
+}
+
+TEST(Command, TheCurrentDirectoryComesBeforePathAndPathInOrder) {
+  Machine m;
+  MakeDir(m.d + "/BIN");
+  MakeDir(m.dir / "hostbin");
+  WriteScript(m.work + "/TOOL.BAT", "echo work\n");
+  WriteScript(m.d + "/BIN/TOOL.EXE", "echo dos path\n");
+  WriteScript(m.dir / "hostbin/tool", "echo host path\n");
+  m.env["PATH"] = "D:\\BIN;" + (m.dir / "hostbin") + ":/usr/bin:/bin";
+
+  EXPECT_EQ(m.Command("TOOL").out, "work\n");
+  unlink((m.work + "/TOOL.BAT").c_str());
+  EXPECT_EQ(m.Command("TOOL").out, "dos path\n");
+  m.env["PATH"] = (m.dir / "hostbin") + ";D:\\BIN";
+  EXPECT_EQ(m.Command("tool").out, "host path\n");
+}
+
+TEST(Command, InOneDirectoryTheBareNameThenExeThenBat) {
+  Machine m;
+  m.env["PATH"] = "/usr/bin:/bin";
+  WriteScript(m.work + "/RUN.BAT", "echo bat\n");
+  WriteScript(m.work + "/run.exe", "echo exe\n");
+  EXPECT_EQ(m.Command("RUN").out, "exe\n");
+  EXPECT_EQ(m.Command("RUN.BAT").out, "bat\n");
+  WriteScript(m.work + "/RUN", "echo bare\n");
+  EXPECT_EQ(m.Command("run").out, "bare\n");
+}
+
+TEST(Command, AProgramWithADrivePathRunsFromThere) {
+  Machine m;
+  MakeDir(m.d + "/ZUMK/SUPP");
+  WriteScript(m.d + "/ZUMK/SUPP/HELLO.BAT", "echo hello\n");
+  EXPECT_EQ(m.Command("D:\\ZUMK\\SUPP\\HELLO").out, "hello\n");
+  EXPECT_EQ(m.Command("D:\\ZUMK\\HELLO").out, "Bad command or file name\n");
+}
+
+TEST(Command, TheBundledProgramsAreFoundLast) {
+  Machine m;
+  m.env["PATH"] = "/nonexistent";
+  auto r = m.Command("PKZIP /? > NUL");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Command, AnUnknownProgramIsABadCommand) {
+  Machine m;
+  m.env["PATH"] = "/usr/bin:/bin";
+  // A DOS binary is no program for this host, and neither is a file without execute rights.
+  WriteFile(m.work + "/OLD.EXE", "MZ\x90\x00 a real-mode program");
+  chmod((m.work + "/OLD.EXE").c_str(), 0755);
+  WriteFile(m.work + "/NOTES.BAT", "echo never\n");
+  for (const char* line : {"NOSUCHPROGRAM12 > nul", "OLD", "NOTES"}) {
+    auto r = m.Command(line);
+    EXPECT_EQ(r.exitCode, 1) << line;
+    EXPECT_EQ(r.out, "Bad command or file name\n") << line;
+  }
+}
+
+TEST(Command, WithoutACommandLineItEndsAtOnce) {
+  auto r = kxtest::Run({kxtest::LibexecDir() + "/command"}, {});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+}

@@ -1,0 +1,312 @@
+// The bundled archiver from outside, checked with python3's zipfile and Info-ZIP's unzip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "tests/support/support.h"
+
+using kxtest::ListDir;
+using kxtest::MakeDir;
+using kxtest::PathExists;
+using kxtest::ReadFile;
+using kxtest::TempDir;
+using kxtest::WriteFile;
+
+namespace {
+
+// Lists an archive: one line per entry, then its comment in hex and the verdict of testzip.
+// Arguments after the archive are NAME=FILE pairs whose bytes an entry must hold.
+constexpr const char* Lister = R"(import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+want = dict(a.split('=', 1) for a in sys.argv[2:])
+for i in z.infolist():
+    data = z.read(i)
+    same = 'unchecked' if i.filename not in want else ('same' if open(want[i.filename], 'rb').read() == data else 'differs')
+    print('%s method=%d date=%s system=%d attr=%#x extra=%s data=%s' % (i.filename, i.compress_type,
+          '-'.join(map(str, i.date_time)), i.create_system, i.external_attr, i.extra.hex(), same))
+print('comment=' + z.comment.hex())
+print('test=' + ('ok' if z.testzip() is None else 'bad'))
+)";
+
+// Seven lines ended by CR LF, with code page 437 art and ANSI colours, as BBS comments are.
+const std::string Comment =
+    "\r\n\r\n \x1b[1;33m\xdb\xdb\xb2\xb1\xb0 Pass this package along! \xb0\xb1\xb2\xdb\xdb\x1b[0m\r\n"
+    " \xc9\xcd\xcd\xbb Free comm package, 19 protocols \x9b\xe1\xf8\r\n"
+    " \x1b[44;37mFile finder, cut and paste buffers\x1b[0m\r\n"
+    " 50 line colour VGA mode only.\r\n\r\n";
+
+std::string Hex(std::string_view s) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+
+time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  struct timespec ts[2] = {{t, 0}, {t, 0}};
+  utimensat(AT_FDCWD, path.c_str(), ts, 0);
+  return t;
+}
+
+// Text that deflates well but not to nothing, and bytes that hardly deflate at all.
+std::string Compressible(std::size_t n, unsigned seed) {
+  std::string s;
+  unsigned x = seed;
+  while (s.size() < n) {
+    x = x * 1103515245u + 12345u;
+    s += "member " + std::to_string((x >> 16) % 500) + " of the package\r\n";
+  }
+  s.resize(n);
+  return s;
+}
+
+std::string Noise(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  unsigned x = seed;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+struct Machine {
+  TempDir dir;
+  std::string c = dir / "c", d = dir / "d", work = dir / "c/WORK", uls = dir / "d/ZUMK/ULS";
+  std::map<std::string, std::optional<std::string>> env;
+  Machine() {
+    MakeDir(work);
+    MakeDir(uls);
+    env["KXSETUP_DRIVES"] = "C=" + c + ";D=" + d;
+    env["PATH"] = "/usr/bin:/bin";
+  }
+  kxtest::RunResult Command(const std::string& line) {
+    return kxtest::Run({kxtest::LibexecDir() + "/command", "/C", line}, env, work);
+  }
+  kxtest::RunResult Pkzip(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kxtest::Run(argv, env, work, input);
+  }
+  // The installation's files as the install sequence leaves them before the archive step.
+  void InstallerFiles() {
+    WriteFile(uls + "/ZUMEK.LBR", Compressible(300000, 1) + Noise(50000, 2));
+    WriteFile(work + "/KXSETUP.EXE", "MZ" + Noise(40000, 3) + Compressible(40000, 4));
+    WriteFile(work + "/KXSETUP.DOC", Compressible(20000, 5));
+    WriteFile(work + "/FILE_ID.DIZ", "Kravix! Zumek v1.5\r\n");
+    WriteFile(work + "/CMT.@@@", Comment);
+    SetLocalTime(uls + "/ZUMEK.LBR", 2026, 3, 1, 12, 0, 0);
+    SetLocalTime(work + "/KXSETUP.EXE", 1995, 7, 14, 15, 26, 4);
+    SetLocalTime(work + "/KXSETUP.DOC", 1995, 7, 14, 15, 30, 0);
+    SetLocalTime(work + "/FILE_ID.DIZ", 2003, 2, 28, 23, 59, 58);
+  }
+  void RunTheInstallersLines() {
+    for (const char* line : {"PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul",
+                             "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul",
+                             "PKZIP /z D:\\ZUMK\\ULS\\ZUMK15.ZIP < CMT.@@@ > nul"}) {
+      auto r = Command(line);
+      ASSERT_EQ(r.exitCode, 0) << line << "\n" << r.out << r.err;
+      EXPECT_EQ(r.out, "") << line;
+    }
+  }
+};
+
+// Runs a host tool by name (python3 and unzip are what these checks are made with).
+kxtest::RunResult HostTool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = kxtest::Run(argv, {});
+  if (r.exitCode == 127) ADD_FAILURE() << "the checks need " << args[0] << " on this host";
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  return lines;
+}
+
+std::vector<std::string> List(Machine& m, const std::string& archive, const std::vector<std::string>& want = {}) {
+  WriteFile(m.dir / "lister.py", Lister);
+  std::vector<std::string> args = {"python3", m.dir / "lister.py", archive};
+  args.insert(args.end(), want.begin(), want.end());
+  auto r = HostTool(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return Lines(r.out);
+}
+
+std::string Entry(const std::string& name, const std::string& date, const std::string& data = "same") {
+  return name + " method=8 date=" + date + " system=0 attr=0x20 extra= data=" + data;
+}
+
+}  // namespace
+
+TEST(Pkzip, TheInstallersThreeLinesBuildTheArchive) {
+  Machine m;
+  m.InstallerFiles();
+  std::string library = ReadFile(m.uls + "/ZUMEK.LBR");
+  WriteFile(m.dir / "library.copy", library);
+  m.RunTheInstallersLines();
+
+  // /m moved the library; the comment file is the installer's to delete.
+  EXPECT_EQ(ListDir(m.uls), (std::vector<std::string>{"ZUMK15.ZIP"}));
+  EXPECT_TRUE(PathExists(m.work + "/CMT.@@@"));
+  std::string zip = m.uls + "/ZUMK15.ZIP";
+  EXPECT_EQ(List(m, zip,
+                 {"ZUMEK.LBR=" + (m.dir / "library.copy"), "KXSETUP.EXE=" + m.work + "/KXSETUP.EXE",
+                  "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC", "FILE_ID.DIZ=" + m.work + "/FILE_ID.DIZ"}),
+            (std::vector<std::string>{Entry("ZUMEK.LBR", "2026-3-1-12-0-0"), Entry("KXSETUP.EXE", "1995-7-14-15-26-4"),
+                                      Entry("KXSETUP.DOC", "1995-7-14-15-30-0"),
+                                      Entry("FILE_ID.DIZ", "2003-2-28-23-59-58"), "comment=" + Hex(Comment),
+                                      "test=ok"}));
+
+  auto t = HostTool({"unzip", "-t", zip});
+  EXPECT_EQ(t.exitCode, 0) << t.out;
+  EXPECT_NE(t.out.find("No errors detected"), std::string::npos) << t.out;
+  auto z = HostTool({"unzip", "-z", zip});
+  EXPECT_EQ(z.exitCode, 0);
+  EXPECT_NE(z.out.find(" Pass this package along! "), std::string::npos) << z.out;
+  EXPECT_NE(z.out.find(" 50 line colour VGA mode only."), std::string::npos) << z.out;
+}
+
+TEST(Pkzip, ASecondInstallAddsToTheArchiveAndReplacesItsMembers) {
+  Machine m;
+  m.InstallerFiles();
+  m.RunTheInstallersLines();
+  WriteFile(m.uls + "/ZUMEK.LBR", "the second library");
+  WriteFile(m.work + "/KXSETUP.DOC", "the second documentation");
+  SetLocalTime(m.uls + "/ZUMEK.LBR", 2026, 3, 2, 8, 0, 0);
+  SetLocalTime(m.work + "/KXSETUP.DOC", 1996, 1, 1, 0, 0, 0);
+  WriteFile(m.dir / "second.lbr", "the second library");
+
+  for (const char* line : {"PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul",
+                           "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"}) {
+    ASSERT_EQ(m.Command(line).exitCode, 0) << line;
+  }
+  // The comment of the first run stays until a /z replaces it.
+  EXPECT_EQ(List(m, m.uls + "/ZUMK15.ZIP",
+                 {"ZUMEK.LBR=" + (m.dir / "second.lbr"), "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC"}),
+            (std::vector<std::string>{Entry("ZUMEK.LBR", "2026-3-2-8-0-0"),
+                                      Entry("KXSETUP.EXE", "1995-7-14-15-26-4", "unchecked"),
+                                      Entry("KXSETUP.DOC", "1996-1-1-0-0-0"),
+                                      Entry("FILE_ID.DIZ", "2003-2-28-23-59-58", "unchecked"),
+                                      "comment=" + Hex(Comment), "test=ok"}));
+}
+
+TEST(Pkzip, ANameInAnotherCaseReplacesTheEntry) {
+  Machine m;
+  // Another archiver's entry, with an extended time stamp (1970) that must not survive.
+  WriteFile(m.dir / "make.py",
+            "import zipfile, sys\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "i = zipfile.ZipInfo('a.txt', (2000, 1, 1, 0, 0, 0))\n"
+            "i.extra = b'UT\\x05\\x00\\x01\\x00\\x00\\x00\\x00'\n"
+            "z.writestr(i, 'old a')\n"
+            "z.writestr(zipfile.ZipInfo('keep.txt', (2001, 2, 3, 4, 5, 6)), 'kept')\n"
+            "z.close()\n");
+  ASSERT_EQ(HostTool({"python3", m.dir / "make.py", m.d + "/OLD.ZIP"}).exitCode, 0);
+  WriteFile(m.work + "/a.txt", "new a");
+  SetLocalTime(m.work + "/a.txt", 2020, 5, 6, 7, 8, 10);
+
+  auto r = m.Pkzip({"D:\\old.zip", "A.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  auto lines = List(m, m.d + "/OLD.ZIP", {"A.TXT=" + m.work + "/a.txt"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, 34), "keep.txt method=0 date=2001-2-3-4-");
+  EXPECT_EQ(lines[1], Entry("A.TXT", "2020-5-6-7-8-10"));
+}
+
+TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
+  Machine m;
+  WriteFile(m.d + "/SMALL.TXT", "small");
+  ASSERT_EQ(m.Pkzip({"D:\\X.ZIP", "D:\\SMALL.TXT"}).exitCode, 0);
+  std::string before = ReadFile(m.d + "/X.ZIP");
+  WriteFile(m.d + "/BIG.BIN", Noise(300000, 9));
+
+  // A file size limit makes the write fail half-way (SIGXFSZ ignored: the write just fails).
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                   kxtest::LibexecDir() + "/pkzip", "-M", "D:\\X.ZIP", "D:\\BIG.BIN"};
+  auto r = kxtest::Run(argv, m.env, m.work);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(m.d + "/X.ZIP"), before);
+  EXPECT_TRUE(PathExists(m.d + "/BIG.BIN"));
+  EXPECT_EQ(ListDir(m.d), (std::vector<std::string>{"BIG.BIN", "SMALL.TXT", "X.ZIP", "ZUMK"}));
+
+  r = m.Pkzip({"-m", "D:\\X.ZIP", "D:\\BIG.BIN"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ListDir(m.d), (std::vector<std::string>{"SMALL.TXT", "X.ZIP", "ZUMK"}));
+}
+
+TEST(Pkzip, AMissingFileIsReportedAndTheOthersStored) {
+  Machine m;
+  m.InstallerFiles();
+  auto r = m.Pkzip({"D:\\OUT", "KXSETUP.EXE", "KXSETUP.NOT", "FILE_ID.DIZ"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("KXSETUP.NOT"), std::string::npos) << r.out;
+  auto lines = List(m, m.d + "/OUT.ZIP");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, 12), "KXSETUP.EXE ");
+  EXPECT_EQ(lines[1].substr(0, 12), "FILE_ID.DIZ ");
+
+  r = m.Pkzip({"D:\\NONE.ZIP", "NOTHING.*"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_FALSE(PathExists(m.d + "/NONE.ZIP"));
+}
+
+TEST(Pkzip, WildcardsStoreNamesWithoutDirectoryAndNotTheArchive) {
+  Machine m;
+  MakeDir(m.work + "/SUB");
+  WriteFile(m.work + "/SUB/one.txt", "1");
+  WriteFile(m.work + "/SUB/TWO.TXT", "2");
+  WriteFile(m.work + "/SUB/a-long-host-name.txt", "invisible to DOS");
+  ASSERT_EQ(m.Pkzip({"SUB\\ALL.ZIP", "C:\\WORK\\SUB\\*.*"}).exitCode, 0);
+  ASSERT_EQ(m.Pkzip({"SUB\\ALL.ZIP", "SUB\\*.*"}).exitCode, 0);
+  std::vector<std::string> names;
+  for (const std::string& l : List(m, m.work + "/SUB/ALL.ZIP")) names.push_back(l.substr(0, l.find(' ')));
+  std::sort(names.begin(), names.end() - 2);
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "comment=", "test=ok"}));
+}
+
+TEST(Pkzip, TheCommentEndsAtCtrlZAndKeepsEveryByte) {
+  Machine m;
+  WriteFile(m.d + "/A.TXT", "a");
+  ASSERT_EQ(m.Pkzip({"D:\\C.ZIP", "D:\\A.TXT"}).exitCode, 0);
+  std::string bytes = std::string("\x00\x01\xff\x1b[5m \xdb\r\n", 11);
+
+  auto r = m.Pkzip({"/Z", "D:\\C.ZIP"}, bytes + "\x1a" + "not this");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(List(m, m.d + "/C.ZIP").at(1), "comment=" + Hex(bytes));
+  // Another comment replaces it, even one holding what looks like the record it ends; no
+  // comment at all removes it.
+  for (std::string next : {"a PK\x05\x06 look-alike", "short", ""}) {
+    ASSERT_EQ(m.Pkzip({"-z", "D:\\C.ZIP"}, next).exitCode, 0) << next;
+    EXPECT_EQ(HostTool({"unzip", "-tq", m.d + "/C.ZIP"}).exitCode, 0) << next;
+    if (next == "short") {
+      EXPECT_EQ(List(m, m.d + "/C.ZIP").at(1), "comment=" + Hex(next));
+    }
+  }
+  EXPECT_EQ(List(m, m.d + "/C.ZIP").at(1), "comment=");
+
+  r = m.Pkzip({"/z", "D:\\MISSING.ZIP"}, "x");
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_FALSE(PathExists(m.d + "/MISSING.ZIP"));
+}

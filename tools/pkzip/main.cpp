@@ -1,0 +1,163 @@
+// pkzip: the archiver of the classic PKZIP command lines,
+//   pkzip [/m] [/z] ARCHIVE [FILE...]
+// on the DOS machine that KXSETUP_DRIVES describes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "tools/pkzip/pkzip.h"
+
+namespace {
+
+constexpr int ExitUsage = 1;
+constexpr int ExitArchive = 2;
+constexpr int ExitNotMoved = 3;  // stored, but a /m file could not be deleted
+constexpr int ExitNothingToDo = 12;
+
+void Usage() {
+  std::puts("Usage: pkzip [/m] [/z] ARCHIVE[.ZIP] [FILE...]\n"
+            "  /m  move: delete each stored file once the archive is written\n"
+            "  /z  set the archive comment from standard input (to its end or Ctrl-Z)\n"
+            "FILEs are DOS paths and may hold wildcards; they are stored without directory.");
+}
+
+std::string DirectoryPart(std::string_view path) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) cut = i + 1;
+  }
+  return std::string(path.substr(0, cut));
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  char ra[4096], rb[4096];
+  if (!realpath(a.c_str(), ra) || !realpath(b.c_str(), rb)) return false;
+  return std::string(ra) == rb;
+}
+
+// The files a pattern names, the archive itself left out.
+std::vector<PkzipMember> Expand(const std::string& pattern, const std::string& archiveHost) {
+  std::vector<PkzipMember> found;
+  std::uint8_t dta[DtaSize] = {};
+  DosSetDta(dta);
+  std::string dir = DirectoryPart(pattern);
+  for (int err = DosFindFirst(pattern, 0); err == 0; err = DosFindNext()) {
+    PkzipMember m;
+    m.entryName = DtaEntryName(dta);
+    m.dosPath = dir + m.entryName;
+    m.stamp = DtaEntryStamp(dta);
+    m.attr = static_cast<std::uint8_t>(DtaEntryAttr(dta) & (DosAttrReadOnly | DosAttrArchive));
+    DosResolved r;
+    if (DosResolve(m.dosPath, r) != 0 || !r.exists || r.isDirectory) continue;
+    m.hostPath = r.hostPath;
+    if (SameHostFile(m.hostPath, archiveHost)) continue;
+    found.push_back(m);
+  }
+  DosFindClose(dta);
+  DosSetDta(nullptr);
+  return found;
+}
+
+void Report(const std::vector<PkzipStored>& stored) {
+  for (const PkzipStored& s : stored) {
+    unsigned long long saved = 0;
+    if (s.size > 0 && s.compressedSize < s.size) saved = (s.size - s.compressedSize) * 100 / s.size;
+    std::printf("%s %-12s  %s (%2llu%%), done.\n", s.replaced ? "Updating:" : "  Adding:", s.entryName.c_str(),
+                s.deflated ? "Deflating" : "  Storing", saved);
+  }
+}
+
+// As many files may be open as the archive has new members: libzip reads them all at the end.
+void RaiseOpenFileLimit() {
+  struct rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlatformStartTool(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "/?" || args[0] == "--help")) {
+    Usage();
+    return 0;
+  }
+  PkzipRequest req;
+  std::string error;
+  if (!ParsePkzipArgs(args, req, error)) {
+    std::printf("%s\n", error.c_str());
+    Usage();
+    return ExitUsage;
+  }
+  RaiseOpenFileLimit();
+
+  // The comment is read first, so that nothing is written when it cannot be.
+  std::string comment;
+  if (req.comment) {
+    if (isatty(STDIN_FILENO)) std::printf("Enter the ZIP comment, end with Ctrl-D:\n");
+    std::fflush(stdout);
+    bool cut = false;
+    comment = ReadComment(STDIN_FILENO, cut);
+    if (cut) std::printf("Warning! the comment was cut to 65535 bytes.\n");
+  }
+
+  DosResolved archive;
+  if (int err = DosResolve(req.archive, archive); err != 0 || archive.isDirectory || archive.isDevice) {
+    std::printf("Cannot use %s as a ZIP file (%s).\n", req.archive.c_str(),
+                err == DosErrInvalidDrive ? "invalid drive" : err != 0 ? "path not found" : "not a file");
+    return ExitArchive;
+  }
+
+  std::vector<PkzipMember> members;
+  for (const std::string& f : req.files) {
+    std::vector<PkzipMember> found = Expand(f, archive.hostPath);
+    if (found.empty()) std::printf("  Warning! no file(s) found: %s\n", f.c_str());
+    members.insert(members.end(), found.begin(), found.end());
+  }
+
+  bool existed = archive.exists;
+  std::vector<PkzipStored> stored;
+  if (!members.empty()) {
+    std::printf("%s ZIP: %s\n", existed ? "Updating" : "Creating", archive.dosPath.c_str());
+    if (!UpdateArchive(archive.hostPath, members, stored, error)) {
+      std::printf("Error in %s: %s. Nothing was changed.\n", archive.dosPath.c_str(), error.c_str());
+      return ExitArchive;
+    }
+    Report(stored);
+  }
+
+  // Only now that the archive holds them may the originals go.
+  bool warned = false;
+  if (req.move) {
+    for (const PkzipStored& s : stored) {
+      if (int err = DosDelete(s.dosPath); err != 0) {
+        std::printf("  Warning! cannot delete %s (DOS error %d).\n", s.dosPath.c_str(), err);
+        warned = true;
+      }
+    }
+  }
+
+  if (req.comment) {
+    if (!existed && stored.empty()) {
+      std::printf("ZIP file %s not found: no comment set.\n", archive.dosPath.c_str());
+      return ExitArchive;
+    }
+    if (!SetArchiveComment(archive.hostPath, comment, error)) {
+      std::printf("Error in %s: %s. The comment was not set.\n", archive.dosPath.c_str(), error.c_str());
+      return ExitArchive;
+    }
+    std::printf("Comment set for %s (%zu bytes).\n", archive.dosPath.c_str(), comment.size());
+  } else if (stored.empty()) {
+    std::printf("Nothing to do!\n");
+    return ExitNothingToDo;
+  }
+  return warned ? ExitNotMoved : 0;
+}

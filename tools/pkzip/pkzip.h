@@ -1,0 +1,51 @@
+// The parts of the archiver: its command line, the files to store, the libzip update and the
+// archive comment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PkzipRequest {
+  bool move = false;        // /m: delete each stored file once the archive is written
+  bool comment = false;     // /z: the archive comment from standard input
+  std::string archive;      // DOS path, ".ZIP" added when it had no extension
+  std::vector<std::string> files;  // DOS paths, wildcards allowed
+};
+
+// Options (/ or -, any case, before the archive name), the archive and the files. False with
+// a message for an unknown option or a missing archive name.
+bool ParsePkzipArgs(const std::vector<std::string>& args, PkzipRequest& out, std::string& error);
+
+// One file to store.
+struct PkzipMember {
+  std::string entryName;  // DOS name, without directory
+  std::string dosPath;    // where it was found, for /m
+  std::string hostPath;
+  std::uint32_t stamp = 0;  // DOS date (high) and time (low)
+  std::uint8_t attr = 0;    // DOS attributes
+};
+
+// What became of a stored member, for the report.
+struct PkzipStored {
+  std::string entryName;
+  std::string dosPath;
+  bool replaced = false;     // an entry of the same name was there
+  std::uint64_t size = 0, compressedSize = 0;
+  bool deflated = false;
+};
+
+// Adds the members to the archive (created when missing), replacing entries of the same name
+// compared case-insensitively, and writes it whole. Members that cannot be opened are left
+// out with a warning. False with a message when the archive cannot be opened or written.
+bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& members,
+                   std::vector<PkzipStored>& stored, std::string& error);
+
+// Standard input to its end or to the first 1Ah byte, at most 65535 bytes. cut is set when
+// there was more.
+std::string ReadComment(int fd, bool& cut);
+
+// Replaces the comment of an existing archive with exactly these bytes. The archive is
+// rewritten into a temporary file beside it and renamed over it.
+bool SetArchiveComment(const std::string& hostPath, std::string_view comment, std::string& error);
