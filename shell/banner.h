@@ -3,6 +3,6 @@
 
 #include <string_view>
 
-constexpr std::string_view RightsNotice = "(C) Copyright 1995 Quillmoor Software.  All Rights Reserved.";
+constexpr std::string_view RightsNotice = "(C) 1995 Quillmoor Software.  All Rights Reserved.";
 constexpr std::string_view SupportLine =
     "Quillmoor Software Support: QuillNet BBS (555) 010-4477 or (555) 010-4478";
