@@ -116,20 +116,27 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
   std::fflush(stdout);
   std::fflush(stderr);
   PresentSuspend();
+  // While the child runs, Ctrl-C is the child's: the terminal sends SIGINT to both of us.
+  struct sigaction ignore{}, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, host.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    PresentResume();
-    return SpawnError(rc);
-  }
   int status = 0;
-  pid_t w;
-  do {
-    w = waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
+  pid_t w = -1;
+  if (rc == 0) {
+    do {
+      w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
   PresentResume();
+  if (rc != 0) return SpawnError(rc);
   if (w < 0) return DosErrNoMemory;
   if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);

@@ -1,0 +1,43 @@
+// The DOS path resolver on arbitrary paths: no resolved host path ever leaves the directory
+// its drive is mounted on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+
+namespace {
+
+std::string Root;
+
+void SetUp() {
+  char tmpl[] = "/tmp/kxfuzz.XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  Root = tmpl;
+  for (const char* d : {"/A", "/A/B", "/A/B/C", "/LONGNAMEDIR", "/X.Y"}) mkdir((Root + d).c_str(), 0755);
+  symlink("..", (Root + "/A/UP").c_str());
+  std::string error;
+  if (!DosMountDrives("C=" + Root + ";D=" + Root + "/A", "", error)) std::abort();
+  DosChDir("C:\\A\\B");
+}
+
+bool Inside(const std::string& host, const std::string& root) {
+  return host == root || host.rfind(root + "/", 0) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (Root.empty()) SetUp();
+  std::string path(reinterpret_cast<const char*>(data), size);
+  DosResolved r;
+  if (DosResolve(path, r) == 0 && !r.isDevice) {
+    std::string root = DosDriveRoot(r.drive);
+    if (root.empty() || !Inside(r.hostPath, root)) std::abort();
+    if (r.dosPath.size() > 2 + DosMaxPath) std::abort();
+  }
+  return 0;
+}
