@@ -109,6 +109,18 @@ TEST(Command, CopyOfAMissingSourceSaysSoAndFails) {
   EXPECT_TRUE(kxtest::ListDir(m.d + "/ZUMK/DOCS").empty());
 }
 
+TEST(Command, ACopyFailingHalfWayLeavesNothingBehind) {
+  Machine m;
+  WriteFile(m.work + "/BIG.BIN", std::string(300000, 'x'));
+  // A file size limit stops the write half-way (SIGXFSZ ignored: the write just falls short).
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                   kxtest::LibexecDir() + "/command", "/C", "COPY BIG.BIN D:\\ZUMK"};
+  auto r = kxtest::Run(argv, m.env, m.work);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Insufficient disk space"), std::string::npos) << r.out;
+  EXPECT_FALSE(PathExists(m.d + "/ZUMK/BIG.BIN"));
+}
+
 TEST(Command, CopyOntoItselfIsRefusedAndTheFileKept) {
   Machine m;
   WriteFile(m.work + "/A.TXT", "keep me");

@@ -256,6 +256,19 @@ TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
   EXPECT_EQ(ListDir(m.d), (std::vector<std::string>{"SMALL.TXT", "X.ZIP", "ZUMK"}));
 }
 
+TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {
+  Machine m;
+  WriteFile(m.d + "/NOTES.ZIP", "just some notes");
+  WriteFile(m.d + "/A.TXT", "a");
+  for (std::vector<std::string> args : {std::vector<std::string>{"D:\\NOTES", "D:\\A.TXT"},
+                                        std::vector<std::string>{"/z", "D:\\NOTES.ZIP"}}) {
+    auto r = m.Pkzip(args, "comment");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find("D:\\NOTES.ZIP"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(m.d + "/NOTES.ZIP"), "just some notes");
+  }
+}
+
 TEST(Pkzip, AMissingFileIsReportedAndTheOthersStored) {
   Machine m;
   m.InstallerFiles();

@@ -1,6 +1,7 @@
 // Storing files into an archive through libzip: deflated, under their DOS names, with their
 // DOS date, time and attributes, marked as made on DOS.
 #include <cstdio>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include "tools/pkzip/pkzip.h"
@@ -87,7 +88,10 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
                    std::vector<PkzipStored>& stored, std::string& error) {
   stored.clear();
   int err = 0;
-  zip_t* za = zip_open(hostPath.c_str(), ZIP_CREATE, &err);
+  // An empty file is an archive with nothing in it yet.
+  struct stat st{};
+  int flags = stat(hostPath.c_str(), &st) == 0 && st.st_size == 0 ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE;
+  zip_t* za = zip_open(hostPath.c_str(), flags, &err);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
