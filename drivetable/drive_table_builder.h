@@ -1,4 +1,10 @@
 // The "Build Kravix! drive table" action.
 #pragma once
 
+#include <string_view>
+
+// Help panel, drive line, scan of every drive, picker, save and the table file; leaves the
+// upper 25 rows as it found them.
 void BuildDriveTable();
+// Stores one marked path in the next slot of the table and logs it.
+void StorePath(std::string_view path);

@@ -1,0 +1,239 @@
+#include "drivetable/path_picker.h"
+
+#include "common/globals.h"
+#include "drivetable/build_state.h"
+#include "drivetable/number_text.h"
+#include "drivetable/scan_list.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "screen/frames.h"
+#include "screen/put_text.h"
+
+PickerViewState PickerView;
+
+namespace {
+constexpr std::uint8_t AttrReverse = 0x70;
+constexpr std::uint8_t BottomRow = 24;
+constexpr int MaxMarks = 120;
+constexpr char Escape = 0x1B;
+
+PickerViewState& V = PickerView;
+
+std::uint8_t ScreenRowOf(int listRow) { return static_cast<std::uint8_t>(listRow + 1); }
+
+Text<16> NumberField(std::int32_t entry) {
+  Text<16> field(NumberText(entry, 4));
+  field.Append("...");
+  return field;
+}
+
+Text<32> MarkerText(std::string_view path) {
+  bool up = UploadChoice == path;
+  bool down = DownloadChoice == path;
+  if (up && down) return "\x11\xC4\xC4 Default Up/Download Path";
+  if (up) return "\x11\xC4\xC4 Default Upload Path";
+  if (down) return "\x11\xC4\xC4 Default Download Path";
+  return {};
+}
+
+void DrawBottomLine() {
+  PutText(" [     [              ]    =        =          =          =             =", 2, BottomRow, AttrRed);
+  Text<12> count = NumberText(FoundCount);
+  PutText(count, 4, BottomRow, AttrWhite);
+  PutText("] ", static_cast<std::uint8_t>(4 + count.Length()), BottomRow, AttrRed);
+  PutText("\x18\x19 Home End Pg", 10, BottomRow, AttrWhite);
+  PutText("M", 28, BottomRow, AttrWhite);
+  PutText("Mark", 30, BottomRow, AttrGreen);
+  PutText("D", 37, BottomRow, AttrWhite);
+  PutText("DLPath", 39, BottomRow, AttrGreen);
+  PutText("U", 48, BottomRow, AttrWhite);
+  PutText("ULPath", 50, BottomRow, AttrGreen);
+  PutText("Q", 59, BottomRow, AttrWhite);
+  PutText("Quit", 61, BottomRow, AttrGreen);
+  PutText("Stored", 67, BottomRow, AttrGreen);
+}
+
+// Scrolls list rows 1 to 21 by one line inside their own sub-window.
+void ScrollList(bool down) {
+  ConsoleWindow(2, 2, 79, 22);
+  if (down) {
+    ConsoleInsertLine();
+  } else {
+    ConsoleDeleteLine();
+  }
+  ConsoleWindow(2, 2, 79, 24);
+}
+
+void MoveUp() {
+  if (V.CursorRow > 1) {
+    DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+    --V.CursorEntry;
+    --V.CursorRow;
+  } else if (V.TopEntry > 1) {
+    DrawEntryLine(1, V.CursorEntry, EntryForm::Normal);
+    ScrollList(true);
+    --V.TopEntry;
+    --V.BottomEntry;
+    --V.CursorEntry;
+    DrawEntryLine(1, V.CursorEntry, EntryForm::Normal);
+  }
+}
+
+void MoveDown() {
+  if (V.CursorRow < ListRows && V.CursorEntry < FoundCount) {
+    DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+    ++V.CursorEntry;
+    ++V.CursorRow;
+  } else if (V.CursorRow == ListRows && FoundCount > V.BottomEntry) {
+    DrawEntryLine(ListRows, V.CursorEntry, EntryForm::Normal);
+    ScrollList(false);
+    ++V.TopEntry;
+    ++V.BottomEntry;
+    ++V.CursorEntry;
+    DrawEntryLine(ListRows, V.CursorEntry, EntryForm::Normal);
+  }
+}
+
+std::int32_t AtLeastOne(std::int32_t n) { return n < 1 ? 1 : n; }
+std::int32_t AtMostFound(std::int32_t n) { return n > FoundCount ? FoundCount : n; }
+
+void ExtendedKey(std::uint8_t scan) {
+  switch (scan) {
+    case Scan::Home: ResetView(); break;
+    case Scan::End:
+      V.BottomEntry = FoundCount;
+      V.TopEntry = AtLeastOne(FoundCount - (ListRows - 1));
+      V.CursorEntry = V.TopEntry;
+      V.CursorRow = 1;
+      V.RedrawPending = true;
+      break;
+    case Scan::PgUp:
+      V.TopEntry = AtLeastOne(V.TopEntry - ListRows);
+      V.CursorEntry = V.TopEntry;
+      V.BottomEntry = AtMostFound(V.TopEntry + (ListRows - 1));
+      V.CursorRow = 1;
+      V.RedrawPending = true;
+      break;
+    case Scan::PgDn:
+      V.BottomEntry = AtMostFound(V.BottomEntry + ListRows);
+      V.TopEntry = AtLeastOne(V.BottomEntry - (ListRows - 1));
+      V.CursorEntry = V.TopEntry;
+      V.CursorRow = 1;
+      V.RedrawPending = true;
+      break;
+    case Scan::Up: MoveUp(); break;
+    case Scan::Down: MoveDown(); break;
+    default: break;
+  }
+}
+
+void ToggleMark() {
+  ScanEntry e = ScanListRead(V.CursorEntry);
+  e.Marked = !e.Marked;
+  ScanListWrite(V.CursorEntry, e);
+  MarkedCount += e.Marked ? 1 : -1;
+  DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+  MoveDown();
+}
+
+template <std::size_t N>
+void ToggleDefault(Text<N>& choice) {
+  ScanEntry e = ScanListRead(V.CursorEntry);
+  if (choice.Empty()) {
+    choice = e.Path;
+  } else if (choice == e.Path) {
+    choice.Clear();
+  } else {
+    return;  // another directory holds this default and must be cleared first
+  }
+  DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+}
+
+void ReadWholeKey() {
+  if (ConsoleReadKey() == 0) ConsoleReadKey();
+}
+
+// False when the operator may leave.
+bool RefuseQuit() {
+  if (MarkedCount <= MaxMarks) return false;
+  ConsoleGotoXY(1, 23);
+  ConsoleWrite(" Too many paths have been marked! Maximum = 120 plus a default download path ");
+  ConsoleClearToEol();
+  ReadWholeKey();
+  return true;
+}
+
+// Acts on one keystroke; true when the picker is to end.
+bool ActOnKey() {
+  std::uint8_t ch = ConsoleReadKey();
+  if (ch == 0) {
+    std::uint8_t scan = ConsoleReadKey();
+    if (FoundCount > 0) ExtendedKey(scan);
+    return false;
+  }
+  if (ch == 'Q' || ch == 'q' || ch == Escape) return !RefuseQuit();
+  if (FoundCount == 0) return false;  // nothing to mark or choose
+  switch (ch) {
+    case 'M': case 'm': ToggleMark(); break;
+    case 'U': case 'u': ToggleDefault(UploadChoice); break;
+    case 'D': case 'd': ToggleDefault(DownloadChoice); break;
+    default: break;
+  }
+  return false;
+}
+}  // namespace
+
+void ResetView() {
+  V.TopEntry = 1;
+  V.BottomEntry = FoundCount < ListRows ? FoundCount : ListRows;
+  V.CursorEntry = 1;
+  V.CursorRow = 1;
+  V.RedrawPending = true;
+}
+
+void DrawEntryLine(int row, std::int32_t entry, EntryForm form) {
+  ScanEntry e = ScanListRead(entry);
+  std::uint8_t screenRow = ScreenRowOf(row);
+  Text<16> number = NumberField(entry);
+  if (form == EntryForm::Cursor) {
+    PutText(number, 2, screenRow, AttrReverse);
+    return;
+  }
+  PutText(number, 2, screenRow, AttrGreen);
+  auto pathColumn = static_cast<std::uint8_t>(2 + number.Length());
+  PutText(Concat({" ", e.Path, " "}), pathColumn, screenRow, e.Marked ? AttrReverse : AttrWhite);
+  // The console counts columns from the window's left edge, column 2.
+  ConsoleGotoXY(static_cast<int>(pathColumn + e.Path.Length() + 2) - 1, row);
+  ConsoleClearToEol();
+  Text<32> marker = MarkerText(e.Path);
+  if (!marker.Empty()) {
+    PutText(marker, static_cast<std::uint8_t>(number.Length() + e.Path.Length() + 6), screenRow, AttrYellow);
+  }
+}
+
+void DrawPage() {
+  int row = 1;
+  for (std::int32_t entry = V.TopEntry; entry <= V.BottomEntry; ++entry, ++row) {
+    DrawEntryLine(row, entry, EntryForm::Normal);
+  }
+  for (; row <= ListRows; ++row) PutText(RepeatChar(' ', 77), 2, ScreenRowOf(row), 0x00);
+  if (FoundCount > 0) DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Cursor);
+  V.RedrawPending = false;
+}
+
+void PickPaths() {
+  ResetView();
+  ConsoleWindow(2, 2, 79, 24);
+  ConsoleClearWindow();
+  DrawBottomLine();
+  for (;;) {
+    if (V.RedrawPending) {
+      DrawPage();
+    } else if (FoundCount > 0) {
+      DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Cursor);
+    }
+    PutText(NumberText(MarkedCount, 3), 76, BottomRow, AttrYellow);
+    ConsoleGotoXY(65, 23);
+    if (ActOnKey()) return;
+  }
+}

@@ -1,0 +1,146 @@
+#include "drivetable/tree_scanner.h"
+
+#include <cstring>
+
+#include "common/globals.h"
+#include "drivetable/build_state.h"
+#include "drivetable/drive_table.h"
+#include "drivetable/log_line.h"
+#include "drivetable/number_text.h"
+#include "drivetable/scan_list.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/put_text.h"
+
+Text<2> DrivePrefix;
+Text<2> LastRecordedDrive;
+Text<80> CurrentPath;
+
+namespace {
+constexpr std::size_t PatternBytes = 80;
+constexpr std::uint8_t DirectoryOnly = DosAttrDirectory;
+
+std::uint8_t Dta[DtaSize];
+std::uint8_t* PreviousDta = nullptr;
+char Pattern[PatternBytes];
+DirNode* Root = nullptr;
+
+// The pattern of a listing, zero-terminated in its buffer. One that does not fit names a
+// directory deeper than DOS allows, which DOS could not list either.
+bool BuildPattern() {
+  std::memset(Pattern, 0, sizeof Pattern);
+  Text255 p = Concat({DrivePrefix, CurrentPath, "\\*.*"});
+  if (p.Length() >= PatternBytes) return false;
+  std::memcpy(Pattern, p.chars.data(), p.Length());
+  return true;
+}
+
+Text<80> EntryName() {
+  Text<80> name("\\");
+  for (std::size_t i = DtaName; i < DtaSize; ++i) {
+    std::uint8_t b = Dta[i];
+    if (b < 0x20 || b > 0x7E) break;
+    name.Append(static_cast<char>(b));
+  }
+  return name;
+}
+
+// Depth-first over a chain of siblings; false once a listing failed, which ends the drive.
+bool SiblingWalk(DirNode* node) {
+  for (; node; node = node->NextSibling) {
+    std::size_t before = CurrentPath.Length();
+    CurrentPath.Append(node->Name);
+    bool children = ListDirectory(node);
+    if (DrivePrefix.Empty()) return false;
+    RecordDirectory();
+    if (children && !SiblingWalk(node->FirstChild)) return false;
+    CurrentPath.Truncate(before);
+  }
+  return true;
+}
+}  // namespace
+
+void StartScan() {
+  ScanListCreate();
+  LastRecordedDrive.Clear();
+  FoundCount = 0;
+  MarkedCount = 0;
+  Root = NewDirNode({});
+  CurrentPath.Clear();
+  PreviousDta = DosGetDta();
+  if (!PreviousDta) {
+    ConsoleWriteLn("Unable to get current DTA, aborting.");
+    ProgramExit(0);
+  }
+  DosSetDta(Dta);
+  if (DosGetDta() != Dta) {
+    ConsoleWriteLn("Cannot reset DTA, aborting.");
+    ProgramExit(0);
+  }
+}
+
+void ScanDrive(std::string_view prefix) {
+  DrivePrefix = prefix;
+  CurrentPath.Clear();
+  SiblingWalk(Root);
+  CurrentPath.Clear();
+}
+
+void FinishScan() {
+  DosFindClose(Dta);
+  DosSetDta(PreviousDta);
+}
+
+bool ListDirectory(DirNode* node) {
+  std::memset(Dta, 0, DtaAttr);
+  std::memset(Pattern, 0, sizeof Pattern);
+  bool found = false;
+  DirNode* last = nullptr;
+  if (!BuildPattern() || DosFindFirst(Pattern, DirectoryOnly) != 0) {
+    DrivePrefix.Clear();
+    return false;
+  }
+  do {
+    Text<80> name = EntryName();
+    if (Dta[DtaAttr] != DosAttrDirectory) continue;
+    if (name == "\\." || name == "\\..") continue;
+    DirNode* child = NewDirNode(name);
+    if (last) {
+      last->NextSibling = child;
+    } else {
+      node->FirstChild = child;
+    }
+    last = child;
+    found = true;
+  } while (DosFindNext() == 0);
+  return found;
+}
+
+void RecordDirectory() {
+  if (!(DrivePrefix == LastRecordedDrive)) {
+    RecordPath(DrivePrefix);
+    LastRecordedDrive = DrivePrefix;
+  }
+  if (!CurrentPath.Empty() && DrivePrefix.Length() + CurrentPath.Length() <= 32) {
+    RecordPath(Concat({DrivePrefix, CurrentPath}));
+  }
+}
+
+void RecordPath(std::string_view path) {
+  ++FoundCount;
+  std::uint8_t row = StartLogLine();
+  PutText(NumberText(FoundCount, 4), 2, row, AttrYellow);
+  PutText("... ", 6, row, AttrRed);
+  PutText(path, 10, row, AttrWhite);
+  ScanListAppend(path);
+  Text255 downloads = Concat({HomeDir, "DLS"});
+  Text255 uploads = Concat({HomeDir, "ULS"});
+  if (downloads == path && DriveTable.DownloadPath.Empty()) {
+    DriveTable.DownloadPath = downloads;
+    DownloadChoice = downloads;
+  } else if (uploads == path && DriveTable.UploadPath.Empty()) {
+    DriveTable.UploadPath = uploads;
+    UploadChoice = uploads;
+  }
+}

@@ -1,0 +1,192 @@
+// The directory tree scan: what is recorded and in which order, the log, the defaults, and a
+// walk that stays bounded on trees that loop or run past the DOS path limit.
+#include <sys/stat.h>
+
+#include "drivetable/dir_node.h"
+#include "drivetable/tree_scanner.h"
+#include "tests/unit/drive_fixture.h"
+
+using kxtest::ScreenAttr;
+using kxtest::ScreenText;
+
+namespace {
+std::string Padded(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+}  // namespace
+
+class ScannerTest : public DriveTest {
+ protected:
+  // The log as the builder leaves it before the scan: the drive line on window row 1.
+  void ScanDrives(const std::string& letters) {
+    ConsoleWindow(2, 2, 79, 24);
+    ConsoleClearWindow();
+    ConsoleGotoXY(1, 2);
+    StartScan();
+    for (char l : letters) ScanDrive(std::string(1, l) + ":");
+    FinishScan();
+  }
+  static std::vector<std::string> Concatenated(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+};
+
+TEST_F(ScannerTest, RecordsRootsAndFittingDirectoriesInPreOrderAndDosListingOrder) {
+  for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "FILES/NEW", "misc", "Long Host Name/SUB",
+                        "DEEP/AAAAAAAA/BBBBBBBB/CCCCCC/X", "DEEP/AAAAAAAA/BBBBBBBB/CCCCCCC/INNER"}) {
+    Dir(d);
+  }
+  kxtest::WriteFile(Host("FILE.TXT"), "not a directory");
+  Start("");
+  ScanDrives("C");
+
+  std::map<std::string, std::vector<std::string>> block = {
+      {"BBS", Concatenated({{"C:\\BBS"}, [&] {
+                              std::vector<std::string> v;
+                              for (auto& n : InHostOrder(Host("BBS"), {"ULS", "DLS", "SUPP"})) v.push_back("C:\\BBS\\" + n);
+                              return v;
+                            }()})},
+      {"FILES", {"C:\\FILES", "C:\\FILES\\NEW"}},
+      {"misc", {"C:\\MISC"}},
+      // 32 characters are recorded; 33 and everything below either are listed but not kept.
+      {"DEEP", {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
+      {"Long Host Name", {}},
+  };
+  std::vector<std::string> expected = {"C:"};
+  for (auto& n : InHostOrder(c, {"BBS", "FILES", "misc", "DEEP", "Long Host Name"})) {
+    expected.insert(expected.end(), block[n].begin(), block[n].end());
+  }
+  EXPECT_EQ(WorkFilePaths(), expected);
+  EXPECT_EQ(FoundCount, static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(std::string("C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC").size(), 32u);
+  for (auto& r : WorkFile()) EXPECT_EQ(r.second, 0) << r.first;
+
+  // One log line per record from window row 3, the number in yellow, dots red, path white.
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    int row = static_cast<int>(i) + 4;
+    char number[24];
+    std::snprintf(number, sizeof number, "%4zu", i + 1);
+    EXPECT_EQ(ScreenText(2, row, 78), Padded(std::string(number) + "... " + expected[i], 78)) << row;
+    EXPECT_EQ(ScreenAttr(2, row), 0x0E);
+    EXPECT_EQ(ScreenAttr(5, row), 0x0E);
+    EXPECT_EQ(ScreenAttr(6, row), 0x0C);
+    EXPECT_EQ(ScreenAttr(9, row), 0x0C);
+    EXPECT_EQ(ScreenAttr(10, row), 0x0F);
+  }
+  EXPECT_EQ(ScreenText(2, 3, 78), std::string(78, ' '));
+
+  EXPECT_EQ(DriveTable.UploadPath, "C:\\BBS\\ULS");
+  EXPECT_EQ(DriveTable.DownloadPath, "C:\\BBS\\DLS");
+  EXPECT_EQ(UploadChoice, "C:\\BBS\\ULS");
+  EXPECT_EQ(DownloadChoice, "C:\\BBS\\DLS");
+}
+
+TEST_F(ScannerTest, DrivesInTurnEachFromItsRootAndAnEmptyRootGivesNothing) {
+  Dir("ONE");
+  kxtest::MakeDir(tmp / "d");
+  kxtest::MakeDir(tmp / "e/TWO/THREE");
+  Start("", ";D=" + Real(tmp / "d") + ";E=" + Real(tmp / "e"));
+  ScanDrives("CDE");
+  EXPECT_EQ(WorkFilePaths(), (std::vector<std::string>{"C:", "C:\\ONE", "E:", "E:\\TWO", "E:\\TWO\\THREE"}));
+  EXPECT_EQ(LastRecordedDrive, "E:");
+}
+
+TEST_F(ScannerTest, TheLogScrollsInsideTheWindow) {
+  for (int i = 1; i <= 30; ++i) Dir("D" + std::to_string(i));
+  Start("");
+  ScanDrives("C");
+  ASSERT_EQ(FoundCount, 31);
+  std::vector<std::string> paths = WorkFilePaths();
+  for (int row = 2; row <= 24; ++row) {
+    int record = row + 7;
+    char number[24];
+    std::snprintf(number, sizeof number, "%4d", record);
+    EXPECT_EQ(ScreenText(2, row, 78),
+              Padded(std::string(number) + "... " + paths[static_cast<std::size_t>(record - 1)], 78))
+        << row;
+  }
+  EXPECT_EQ(ScreenText(1, 25, 1), " ");  // the window's bottom edge is not crossed
+}
+
+TEST_F(ScannerTest, DefaultsAreDetectedOnlyByExactNameAndOnlyIntoAnEmptyTable) {
+  struct Case {
+    const char* home;
+    const char* tableUpload;
+    const char* tableDownload;
+    const char* upload;    // table value and choice expected after the scan
+    const char* download;
+    const char* uploadChoice;
+    const char* downloadChoice;
+  } cases[] = {
+      {"C:\\BBS\\", "", "", "C:\\BBS\\ULS", "C:\\BBS\\DLS", "C:\\BBS\\ULS", "C:\\BBS\\DLS"},
+      {"c:\\bbs\\", "", "", "", "", "", ""},
+      {"C:\\BBS\\", "D:\\UP", "D:\\DOWN", "D:\\UP", "D:\\DOWN", "", ""},
+      {"C:\\BBS\\", "", "D:\\DOWN", "C:\\BBS\\ULS", "D:\\DOWN", "C:\\BBS\\ULS", ""},
+      {"C:\\", "", "", "", "", "", ""},
+  };
+  Dir("BBS/ULS");
+  Dir("BBS/DLS");
+  for (const Case& k : cases) {
+    Start("");
+    DriveTable = DriveTableRecord{};
+    DriveTable.UploadPath = k.tableUpload;
+    DriveTable.DownloadPath = k.tableDownload;
+    UploadChoice.Clear();
+    DownloadChoice.Clear();
+    HomeDir = k.home;
+    ScanDrives("C");
+    EXPECT_EQ(DriveTable.UploadPath, k.upload) << k.home << k.tableUpload;
+    EXPECT_EQ(DriveTable.DownloadPath, k.download) << k.home << k.tableDownload;
+    EXPECT_EQ(UploadChoice, k.uploadChoice) << k.home;
+    EXPECT_EQ(DownloadChoice, k.downloadChoice) << k.home;
+  }
+}
+
+TEST_F(ScannerTest, FinishScanGivesBackTheTransferAreaOfBefore) {
+  Dir("ONE");
+  Start("");
+  std::uint8_t mine[DtaSize] = {};
+  DosSetDta(mine);
+  ScanDrives("C");
+  EXPECT_EQ(DosGetDta(), mine);
+}
+
+TEST_F(ScannerTest, LoopingLinksEndTheDriveAtThePathLimitWithFewNodes) {
+  // Two links back to their own directory: every level doubles the paths, but the walk goes
+  // down the first one until DOS refuses a path over 64 characters, and that ends the drive.
+  Dir("LOOP");
+  ASSERT_EQ(symlink(".", Host("LOOP/A").c_str()), 0);
+  ASSERT_EQ(symlink(".", Host("LOOP/B").c_str()), 0);
+  kxtest::MakeDir(tmp / "d/NEXT");
+  Start("", ";D=" + Real(tmp / "d"));
+  std::size_t nodesBefore = DirNodeCount();
+  ScanDrives("CD");
+  std::vector<std::string> paths = WorkFilePaths();
+  ASSERT_GE(paths.size(), 4u);
+  EXPECT_EQ(paths[0], "C:");
+  EXPECT_EQ(paths[1], "C:\\LOOP");
+  for (std::size_t i = 2; i + 2 < paths.size(); ++i) {
+    EXPECT_LE(paths[i].size(), 32u);
+    EXPECT_EQ(paths[i].rfind(paths[i - 1] + "\\", 0), 0u) << paths[i];  // straight down one chain
+  }
+  EXPECT_EQ(paths[paths.size() - 2], "D:");
+  EXPECT_EQ(paths.back(), "D:\\NEXT");
+  // "\LOOP" and "\A" per level: 30 levels fit 64 characters at most, two nodes each.
+  EXPECT_LE(DirNodeCount() - nodesBefore, 2u + 2u * 32u);
+}
+
+TEST_F(ScannerTest, AChildBelowAFullLengthDirectoryCannotBeListedAndEndsTheDrive) {
+  // 64 characters after the drive: four names of 13 and one of 12.
+  std::string deep = "AAAAAAAA.AAA/BBBBBBBB.BBB/CCCCCCCC.CCC/DDDDDDDD.DDD/EEEEEEEE.EE";
+  Dir(deep + "/FFFFFFFF.FFF/GGGGGGGG.GGG");
+  kxtest::MakeDir(tmp / "d/NEXT");
+  Start("", ";D=" + Real(tmp / "d"));
+  std::size_t nodesBefore = DirNodeCount();
+  ScanDrives("CD");
+  EXPECT_EQ(WorkFilePaths(), (std::vector<std::string>{"C:", "C:\\AAAAAAAA.AAA", "C:\\AAAAAAAA.AAA\\BBBBBBBB.BBB",
+                                                       "D:", "D:\\NEXT"}));
+  EXPECT_EQ(DirNodeCount() - nodesBefore, 8u);  // the root and one per level listed, D's NEXT
+}
