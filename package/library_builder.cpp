@@ -1,0 +1,111 @@
+#include "package/library_builder.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/globals.h"
+#include "install/outside_commands.h"
+#include "package/library_table.h"
+#include "package/progress_line.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+namespace {
+
+std::array<std::uint8_t, CopyBlockSize> CopyBuffer;
+
+constexpr std::string_view CommentFile = "CMT.@@@";
+constexpr std::string_view CommentText =
+    "\r\n"
+    "\r\n"
+    " ***************  Make $$$ by passing this program along!!!  ***************\r\n"
+    " Quillmoor's FREE Comm Package with 19 internal protocols including Zmodem!\r\n"
+    " File finder,  cut and paste upload and download buffers,  28.8 V.fast, Fifos\r\n"
+    " and 115,200 bps support. 50 line color VGA mode only.\r\n"
+    "\r\n";
+
+void WriteAll(DosFile& file, const void* bytes, std::size_t count) {
+  std::size_t written = 0;
+  Check(DosWrite(file, bytes, count, written));
+  if (written < count) RuntimeError(RtDiskWriteError);
+}
+
+void WriteCommentFile() {
+  DosFile file;
+  Check(DosCreate(file, CommentFile));
+  WriteAll(file, CommentText.data(), CommentText.size());
+  Check(DosClose(file));
+}
+
+}  // namespace
+
+Text<2> VersionDigits() {
+  Text<2> digits;
+  std::string_view version = VersionText;
+  std::size_t dot = version.find('.');
+  if (dot == std::string_view::npos) return digits;
+  if (dot > 0) digits.Append(version[dot - 1]);
+  if (dot + 1 < version.size()) digits.Append(version[dot + 1]);
+  return digits;
+}
+
+void StoreMembers(DosFile& library) {
+  for (int i = 1; i <= MemberCount; ++i) {
+    const LibraryEntry& entry = LibraryTable[i];
+    DosFile member;
+    Check(DosOpen(member, Concat({HomeDir, LibraryEntryName(entry)}), DosAccess::Read));
+    std::int64_t stored = 0;
+    std::size_t got = 0;
+    do {
+      Check(DosRead(member, CopyBuffer.data(), CopyBlockSize, got));
+      if (got > 0) {
+        WriteAll(library, CopyBuffer.data(), got);
+        stored += static_cast<std::int64_t>(got);
+      }
+      DrawProgressLine(entry, stored);
+    } while (got == CopyBlockSize);
+    Check(DosClose(member));
+    ConsoleWriteLn();
+  }
+}
+
+bool WriteLibraryFile() {
+  // Only a table the unpacker accepted is ever written back.
+  if (!LibraryCountAccepted(MemberCount)) InternalError("library table not read");
+  ConsoleSetAttr(AttrWhite);
+  ConsoleWriteLn("Creating Kravix! Zumek Archive. . .");
+  ConsoleSetAttr(AttrYellow);
+  ConsoleWriteLn("  Building File Tree");
+  ConsoleWriteLn("  Creating ZUMEK.LBR");
+
+  Text255 path = Concat({HomeDir, "ULS\\ZUMEK.LBR"});
+  DosFile library;
+  Check(DosCreate(library, path));
+  std::array<std::uint8_t, LibraryEntrySize * LibrarySlots> table{};
+  std::size_t tableBytes = LibraryEntrySize * static_cast<std::size_t>(MemberCount + 1);
+  for (int i = 0; i <= MemberCount; ++i)
+    EncodeLibraryEntry(LibraryTable[i], table.data() + LibraryEntrySize * i);
+  WriteAll(library, table.data(), tableBytes);
+  std::uint32_t end = 0;
+  Check(DosSeekEnd(library, end));
+  ConsoleWriteLn("  Storing Zumek files");
+  StoreMembers(library);
+  Check(DosClose(library));
+  return FileExists(path);
+}
+
+bool BuildArchive() {
+  Text<2> digits = VersionDigits();
+  if (!WriteLibraryFile()) return false;
+  Text255 archive = Concat({HomeDir, "ULS\\ZUMK", digits, ".ZIP"});
+  Text255 library = Concat({HomeDir, "ULS\\ZUMEK.LBR"});
+  ConsoleWriteLn(Concat({"  Creating ", archive}));
+  WriteCommentFile();
+  RunCommand(Concat({"PKZIP /m ", archive, " ", library, " > nul"}));
+  RunCommand(Concat({"PKZIP ", archive, " KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"}));
+  RunCommand(Concat({"PKZIP /z ", archive, " < ", CommentFile, " > nul"}));
+  (void)DosDelete(CommentFile);  // a comment file left behind does no harm
+  return FileExists(archive);
+}

@@ -1,0 +1,95 @@
+#include "package/library_unpacker.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/globals.h"
+#include "package/library_table.h"
+#include "package/progress_line.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace {
+
+std::array<std::uint8_t, CopyBlockSize> CopyBuffer;
+
+void WriteHeading() {
+  ConsoleSetAttr(AttrGreen);
+  ConsoleWrite(" Unpacking ");
+  ConsoleSetAttr(AttrWhite);
+  ConsoleWrite("ZUMEK Library");
+  ConsoleSetAttr(AttrGreen);
+  ConsoleWriteLn(". . .");
+}
+
+// A library shorter than its own table is a read error.
+void ReadRecord(DosFile& library, LibraryEntry& entry) {
+  std::uint8_t bytes[LibraryEntrySize];
+  std::size_t got = 0;
+  Check(DosRead(library, bytes, sizeof bytes, got));
+  if (got < sizeof bytes) RuntimeError(RtDiskReadError);
+  DecodeLibraryEntry(bytes, entry);
+}
+
+bool TableAccepted() {
+  for (int i = 1; i <= MemberCount; ++i) {
+    if (CheckLibraryEntry(LibraryTable[i]) != LibraryFault::None) return false;
+  }
+  return true;
+}
+
+// Copies one member; position and end track the library so the end test needs no call.
+void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& position, std::uint32_t end) {
+  DosFile member;
+  Check(DosCreate(member, Concat({HomeDir, LibraryEntryName(entry)})));
+  std::int64_t remaining = entry.size;
+  std::int64_t copied = 0;
+  do {
+    std::size_t chunk = remaining < static_cast<std::int64_t>(CopyBlockSize)
+                            ? static_cast<std::size_t>(remaining)
+                            : CopyBlockSize;
+    std::size_t got = 0;
+    Check(DosRead(library, CopyBuffer.data(), chunk, got));
+    position += static_cast<std::uint32_t>(got);
+    if (got > 0) {
+      std::size_t written = 0;
+      Check(DosWrite(member, CopyBuffer.data(), got, written));
+      if (written < got) RuntimeError(RtDiskWriteError);
+      remaining -= static_cast<std::int64_t>(written);
+      copied += static_cast<std::int64_t>(written);
+    }
+    DrawProgressLine(entry, copied);
+  } while (remaining > 0 && position < end);
+  Check(DosClose(member));
+  ConsoleWriteLn();
+}
+
+}  // namespace
+
+bool UnpackLibrary() {
+  WriteHeading();
+  DosFile library;
+  if (DosOpen(library, "ZUMEK.LBR", DosAccess::Read) != 0) return false;
+
+  ReadRecord(library, LibraryTable[0]);
+  MemberCount = LibraryHeaderCount(LibraryTable[0]);
+  if (!LibraryCountAccepted(MemberCount)) {
+    Check(DosClose(library));
+    return false;
+  }
+  for (int i = 1; i <= MemberCount; ++i) ReadRecord(library, LibraryTable[i]);
+  if (!TableAccepted()) {
+    Check(DosClose(library));
+    return false;
+  }
+
+  std::uint32_t position = static_cast<std::uint32_t>(LibraryEntrySize * (MemberCount + 1));
+  Check(DosSeek(library, position));
+  std::uint32_t end = 0;
+  Check(DosFileSize(library, end));
+  for (int i = 1; i <= MemberCount; ++i) UnpackMember(library, LibraryTable[i], position, end);
+  Check(DosClose(library));
+  return true;
+}

@@ -1,0 +1,127 @@
+#include "package/owner_stamp.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/globals.h"
+#include "install/problem_report.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/file_helpers.h"
+
+namespace {
+
+// The slot lies at the locator's value plus this; the locator is the file's last two bytes.
+constexpr std::uint32_t SlotBase = 32767;
+constexpr std::size_t NameWidth = 20;
+constexpr std::size_t TagWidth = 5;
+constexpr std::uint32_t OwnerLengthOffset = 5;
+constexpr std::uint32_t PreviousOffset = 27;
+constexpr std::size_t SlotWidth = PreviousOffset + 1 + NameWidth;  // 48
+
+void ReadExactly(DosFile& file, std::uint8_t* bytes, std::size_t count) {
+  std::size_t got = 0;
+  Check(DosRead(file, bytes, count, got));
+  if (got < count) RuntimeError(RtDiskReadError);
+}
+
+void WriteExactly(DosFile& file, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t written = 0;
+  Check(DosWrite(file, bytes, count, written));
+  if (written < count) RuntimeError(RtDiskWriteError);
+}
+
+// A length byte and the name filled out with spaces.
+void PutNameField(std::uint8_t* field, std::string_view name) {
+  field[0] = static_cast<std::uint8_t>(name.size());
+  for (std::size_t i = 0; i < NameWidth; ++i) {
+    field[1 + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : static_cast<std::uint8_t>(' ');
+  }
+}
+
+// The date and time from a directory search, as the stamp is to get them back.
+bool NoteFileStamp(std::string_view path, std::uint32_t& stamp) {
+  std::array<std::uint8_t, DtaSize> dta{};
+  std::uint8_t* previous = DosGetDta();
+  DosSetDta(dta.data());
+  bool found = DosFindFirst(path, DosAttrAny) == 0;
+  if (found) stamp = DtaEntryStamp(dta.data());
+  DosFindClose(dta.data());
+  DosSetDta(previous);
+  return found;
+}
+
+bool RefuseSlot(DosFile& file) {
+  ReportProblem(2, 1);
+  Check(DosClose(file));
+  return false;
+}
+
+}  // namespace
+
+Text255 UpperCaseText(std::string_view text) {
+  Text255 upper;
+  for (char c : text) upper.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  return upper;
+}
+
+bool StampOwnerName() {
+  Text255 dir = UpperCaseText(HomeDir);
+  if (dir.Last() != '\\') dir.Append('\\');
+  Text255 path = Concat({dir, "KX.EXE"});
+
+  ConsoleWriteLn();
+  ConsoleSetAttr(AttrWhite);
+  ConsoleWrite("Installing your name... ");
+  ConsoleSetAttr(0x07);
+
+  std::uint32_t stamp = 0;
+  bool haveStamp = NoteFileStamp(path, stamp);
+  DosFile file;
+  Check(DosOpen(file, path, DosAccess::ReadWrite));
+
+  std::uint32_t size = 0;
+  Check(DosFileSize(file, size));
+  if (size < 2) RuntimeError(RtDiskReadError);
+  std::uint8_t locator[2];
+  Check(DosSeek(file, size - 2));
+  ReadExactly(file, locator, 2);
+  std::uint32_t slot = SlotBase + (locator[0] | static_cast<std::uint32_t>(locator[1]) << 8);
+  // A slot that would run into the locator or past the end is no slot: writing it would
+  // change the locator or the file's length.
+  if (slot + SlotWidth > size - 2) return RefuseSlot(file);
+
+  std::uint8_t head[TagWidth + 1];
+  Check(DosSeek(file, slot));
+  ReadExactly(file, head, sizeof head);
+  for (std::size_t i = 0; i < TagWidth; ++i) {
+    if (head[i] != '0') return RefuseSlot(file);
+  }
+  std::uint8_t stored = head[OwnerLengthOffset];
+  std::array<std::uint8_t, 255> storedName{};
+  ReadExactly(file, storedName.data(), stored);
+  Text<NameWidth> previous;
+  for (std::size_t i = 0; i < stored && i < NameWidth; ++i) {
+    previous.Append(static_cast<char>(static_cast<std::uint8_t>(storedName[i] * 2)));
+  }
+
+  std::uint8_t field[1 + NameWidth];
+  PutNameField(field, previous);
+  Check(DosSeek(file, slot + PreviousOffset));
+  WriteExactly(file, field, sizeof field);
+
+  std::uint8_t owner[TagWidth + 1 + NameWidth];
+  for (std::size_t i = 0; i < TagWidth; ++i) owner[i] = '0';
+  PutNameField(owner + TagWidth, Text<NameWidth>(OwnerName));
+  Check(DosSeek(file, slot));
+  WriteExactly(file, owner, sizeof owner);
+
+  Check(DosClose(file));
+  if (haveStamp) SetFileStamp(path, stamp);
+  ConsoleSetAttr(AttrYellow);
+  ConsoleWrite("Done!");
+  ConsoleWriteLn();
+  return true;
+}

@@ -1,0 +1,25 @@
+#include "package/progress_line.h"
+
+#include "common/globals.h"
+#include "platform/console.h"
+#include "screen/frames.h"
+
+namespace {
+constexpr int NameColumns = 20;
+constexpr int NumberColumns = 6;
+}  // namespace
+
+void DrawProgressLine(const LibraryEntry& entry, std::int64_t done) {
+  std::string_view name = LibraryEntryName(entry);
+  ConsoleWrite("\r");
+  ConsoleSetAttr(AttrWhite);
+  ConsoleWrite("    ");
+  ConsoleWrite(name);
+  ConsoleWrite(RepeatChar(' ', NameColumns - static_cast<int>(name.size())));
+  ConsoleSetAttr(AttrYellow);
+  ConsoleWriteNumber(entry.size, NumberColumns);
+  ConsoleSetAttr(AttrGreen);
+  ConsoleWrite(" \xC4\xC4\x10 ");
+  ConsoleSetAttr(AttrYellow);
+  ConsoleWriteNumber(static_cast<long>(done), NumberColumns);
+}

@@ -1,0 +1,184 @@
+// kxlbr driven from outside, and the demo package the build makes with it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/globals.h"
+#include "package/library_unpacker.h"
+#include "package/owner_stamp.h"
+#include "tests/support/support.h"
+
+using kxtest::PathExists;
+using kxtest::ReadFile;
+using kxtest::RunResult;
+using kxtest::TempDir;
+using kxtest::WriteFile;
+
+namespace {
+
+std::string Kxlbr() { return kxtest::BuildDir() + "/bin/kxlbr"; }
+std::string DemoDir() { return kxtest::BuildDir() + "/demo"; }
+
+RunResult Lbr(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  std::vector<std::string> argv{Kxlbr()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return kxtest::Run(argv, {}, cwd);
+}
+
+std::string Le32(std::uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string Record(std::string_view name, std::uint32_t size, int length = -1) {
+  std::string field(name.substr(0, 40));
+  field.resize(40, '\0');
+  return std::string(1, static_cast<char>(length < 0 ? name.size() : length)) + field + Le32(size);
+}
+
+TEST(Kxlbr, PackListUnpack) {
+  TempDir tmp;
+  kxtest::MakeDir(tmp / "src/docs");
+  std::string one(300, 'k'), two(50, 'r');
+  WriteFile(tmp / "src/kx.exe", one);
+  WriteFile(tmp / "src/docs/readme.txt", two);
+
+  RunResult packed = Lbr({"pack", tmp / "Z.LBR", tmp / "src", "kx.exe", "docs\\readme.txt"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  // The worked example of the format: names as DOS spells them, zeros behind them.
+  EXPECT_EQ(ReadFile(tmp / "Z.LBR"),
+            Record("", 2) + Record("KX.EXE", 300) + Record("DOCS\\README.TXT", 50) + one + two);
+
+  RunResult listed = Lbr({"list", tmp / "Z.LBR"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.out.find("2 members, 485 bytes"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("        300  KX.EXE\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("         50  DOCS\\README.TXT\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\naccepted\n"), std::string::npos) << listed.out;
+
+  RunResult unpacked = Lbr({"unpack", tmp / "Z.LBR", tmp / "out"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  EXPECT_EQ(ReadFile(tmp / "out/KX.EXE"), one);
+  EXPECT_EQ(ReadFile(tmp / "out/DOCS/README.TXT"), two);
+  EXPECT_EQ(access((tmp / "out/KX.EXE").c_str(), X_OK), 0);
+}
+
+TEST(Kxlbr, ListAndUnpackRefuseWhatKxsetupRefuses) {
+  struct Case {
+    std::string reason;
+    std::string bytes;
+  } cases[] = {
+      {"member count 31 is outside 0 to 30", Record("", 31)},
+      {"member count -1 is outside 0 to 30", Record("", 0xFFFF)},
+      {"member 1 (" + std::string(40, 'N') + "): name longer than 40 characters",
+       Record("", 1) + Record(std::string(40, 'N'), 1, 41) + "x"},
+      {"member 2 (B): negative size", Record("", 2) + Record("A", 1) + Record("B", 0xFFFFFFF0u) + "x"},
+      {"member 1 (\\X): name is not a relative path", Record("", 1) + Record("\\X", 1) + "x"},
+      {"member 1 (C:X): name is not a relative path", Record("", 1) + Record("C:X", 1) + "x"},
+      {"member 1 (A\\..\\B): name is not a relative path", Record("", 1) + Record("A\\..\\B", 1) + "x"},
+      {"member 1 (A/../../B): name is not a relative path", Record("", 1) + Record("A/../../B", 1) + "x"},
+      {"shorter than its header: kxsetup stops with run-time error 100", Record("", 1).substr(0, 44)},
+      {"shorter than its table: kxsetup stops with run-time error 100", Record("", 2) + Record("A", 1)},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteFile(tmp / "BAD.LBR", c.bytes);
+    RunResult listed = Lbr({"list", tmp / "BAD.LBR"});
+    EXPECT_EQ(listed.exitCode, 1) << c.reason;
+    EXPECT_NE(listed.out.find("rejected: " + c.reason + "\n"), std::string::npos) << listed.out;
+    RunResult unpacked = Lbr({"unpack", tmp / "BAD.LBR", tmp / "out"});
+    EXPECT_EQ(unpacked.exitCode, 1) << c.reason;
+    EXPECT_NE(unpacked.err.find(c.reason), std::string::npos) << unpacked.err;
+    EXPECT_FALSE(PathExists(tmp / "out")) << c.reason;
+  }
+}
+
+TEST(Kxlbr, DataEndingEarly) {
+  TempDir tmp;
+  WriteFile(tmp / "CUT.LBR", Record("", 2) + Record("A", 10) + Record("B", 5) + "12345");
+  RunResult listed = Lbr({"list", tmp / "CUT.LBR"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.out.find("note: data ends 10 bytes early"), std::string::npos) << listed.out;
+  RunResult unpacked = Lbr({"unpack", tmp / "CUT.LBR", tmp / "out"});
+  EXPECT_EQ(unpacked.exitCode, 1);
+  EXPECT_EQ(ReadFile(tmp / "out/A"), "12345");
+  EXPECT_EQ(ReadFile(tmp / "out/B"), "");
+}
+
+TEST(Kxlbr, PackRefusals) {
+  TempDir tmp;
+  kxtest::MakeDir(tmp / "src");
+  WriteFile(tmp / "src/A.TXT", "a");
+  std::vector<std::string> many(31, "A.TXT");
+  struct Case {
+    std::vector<std::string> names;
+    const char* message;
+  } cases[] = {
+      {{"../A.TXT"}, "not a relative path"}, {{"C:A.TXT"}, "not a relative path"},
+      {{"/A.TXT"}, "not a relative path"},   {{"LONGERNAME.TXT"}, "not a DOS 8.3 path"},
+      {{"MISSING.TXT"}, "No such file"},     {{"A.TXT", "a.txt"}, "named twice"},
+      {many, "at most 30 members"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"pack", tmp / "OUT.LBR", tmp / "src"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    RunResult r = Lbr(args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(tmp / "OUT.LBR")) << c.message;
+  }
+}
+
+TEST(Kxlbr, Usage) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"list"}, {"unpack", "X"}, {"pack", "X"}, {"frob", "X", "Y"}}) {
+    RunResult r = Lbr(args);
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_NE(r.err.find("usage: kxlbr"), std::string::npos);
+  }
+  EXPECT_EQ(Lbr({"--help"}).exitCode, 0);
+}
+
+TEST(DemoPackage, WorkDirectoryFiles) {
+  for (const char* f : {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"}) {
+    EXPECT_TRUE(PathExists(DemoDir() + "/" + f)) << f << " missing: build the demo target";
+  }
+  RunResult listed = Lbr({"list", DemoDir() + "/ZUMEK.LBR"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.out;
+  for (const char* m : {"  KX.EXE\n", "  DOCS\\README.TXT\n", "  DOCS\\KXBUCKS\n", "  SUPP\\MENU.TXT\n"}) {
+    EXPECT_NE(listed.out.find(m), std::string::npos) << listed.out;
+  }
+  EXPECT_EQ(listed.out.find("note:"), std::string::npos) << listed.out;
+}
+
+// The board program of the demo runs as a shell script, both as packed and once stamped.
+TEST(DemoPackage, BoardProgramRunsBeforeAndAfterTheStamp) {
+  TempDir tmp;
+  std::string home = tmp / "ZUMK";
+  for (const char* d : {"", "/ULS", "/DLS", "/SUPP", "/LOGS", "/DOCS"}) kxtest::MakeDir(home + d);
+  WriteFile(tmp / "ZUMEK.LBR", ReadFile(DemoDir() + "/ZUMEK.LBR"));
+  kxtest::StartMachine("", "C=" + tmp.path);
+  HomeDir = "C:\\ZUMK\\";
+  ASSERT_TRUE(UnpackLibrary());
+
+  RunResult before = kxtest::Run({"/bin/sh", home + "/KX.EXE", "C"}, {}, tmp.path);
+  EXPECT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_NE(before.out.find("Registered to: Zumek Demo"), std::string::npos) << before.out;
+
+  std::string packed = ReadFile(home + "/KX.EXE");
+  OwnerName = "Test Sysop";
+  ASSERT_TRUE(StampOwnerName());
+  EXPECT_EQ(ReadFile(home + "/KX.EXE").size(), packed.size());
+
+  RunResult after = kxtest::Run({"/bin/sh", home + "/KX.EXE", "C", "two words"}, {}, home + "/DOCS");
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_NE(after.out.find("Registered to: Test Sysop"), std::string::npos) << after.out;
+  std::string log = ReadFile(home + "/LOGS/KXRUN.LOG");
+  EXPECT_NE(log.find("args 1 [C]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("cwd " + tmp.path + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("args 2 [C] [two words]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("cwd " + home + "/DOCS\n"), std::string::npos) << log;
+}
+
+}  // namespace

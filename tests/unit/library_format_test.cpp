@@ -1,0 +1,78 @@
+// The library record and the checks that decide whether a table is taken.
+#include <gtest/gtest.h>
+
+#include "package/library_format.h"
+#include "tests/unit/library_test_fixture.h"
+
+namespace {
+
+LibraryEntry Decoded(const std::string& bytes) {
+  LibraryEntry e;
+  DecodeLibraryEntry(reinterpret_cast<const std::uint8_t*>(bytes.data()), e);
+  return e;
+}
+
+TEST(LibraryRecord, FieldsAndTheBytesBehindTheName) {
+  std::string bytes = libtest::Record("KX.EXE", 0x80000001u, 6, '\x7F');
+  bytes[10] = '\x01';  // meaningless, but carried
+  LibraryEntry e = Decoded(bytes);
+  EXPECT_EQ(e.nameLength, 6);
+  EXPECT_EQ(LibraryEntryName(e), "KX.EXE");
+  EXPECT_EQ(e.size, static_cast<std::int32_t>(0x80000001u));
+  std::uint8_t back[LibraryEntrySize];
+  EncodeLibraryEntry(e, back);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), sizeof back), bytes);
+}
+
+TEST(LibraryRecord, HeaderCountIsTheLowHalfSigned) {
+  EXPECT_EQ(LibraryHeaderCount(Decoded(libtest::Record("junk", 0xABCD0002u))), 2);
+  EXPECT_EQ(LibraryHeaderCount(Decoded(libtest::Record("", 0x0000FFFFu))), -1);
+  EXPECT_TRUE(LibraryCountAccepted(0));
+  EXPECT_TRUE(LibraryCountAccepted(30));
+  EXPECT_FALSE(LibraryCountAccepted(31));
+  EXPECT_FALSE(LibraryCountAccepted(-1));
+}
+
+TEST(LibraryRecord, Checks) {
+  struct Case {
+    std::string record;
+    LibraryFault fault;
+  } cases[] = {
+      {libtest::Record("KX.EXE", 0), LibraryFault::None},
+      {libtest::Record(std::string(40, 'A'), 0x7FFFFFFF), LibraryFault::None},
+      {libtest::Record(std::string(40, 'A'), 1, 41), LibraryFault::NameTooLong},
+      {libtest::Record("A", 0x80000000u), LibraryFault::NegativeSize},
+      {libtest::Record("..", 1), LibraryFault::NotRelative},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckLibraryEntry(Decoded(c.record)), c.fault) << c.record.substr(1, 12);
+}
+
+TEST(LibraryName, RelativeOnlyBelowTheHome) {
+  struct Case {
+    const char* name;
+    bool relative;
+  } cases[] = {
+      {"KX.EXE", true},
+      {"DOCS\\README.TXT", true},
+      {"DOCS/README.TXT", true},
+      {"A\\.\\B", true},
+      {"A..B", true},
+      {"...", true},
+      {"", true},
+      {"\\X", false},
+      {"/X", false},
+      {"C:X", false},
+      {"DOCS\\C:X", false},
+      {"A\\..\\B", false},
+      {"A/../../B", false},
+      {"..", false},
+      {"..\\X", false},
+      {"../X", false},
+      {"DOCS\\..", false},
+      {"A\\../B", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LibraryNameIsRelative(c.name), c.relative) << c.name;
+}
+
+}  // namespace

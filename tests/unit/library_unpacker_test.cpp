@@ -1,0 +1,263 @@
+// The library unpacker: the table it takes in, the members it writes, the lines it shows, and
+// the ways it refuses a library or ends the program.
+#include <gtest/gtest.h>
+#include <cstdio>
+
+#include "package/library_table.h"
+#include "package/library_unpacker.h"
+#include "tests/unit/library_test_fixture.h"
+
+using kxtest::ReadFile;
+using kxtest::ScreenAttr;
+using kxtest::ScreenText;
+using kxtest::Utf8;
+using kxtest::WriteFile;
+using libtest::Library;
+using libtest::LibraryMachine;
+using libtest::Member;
+using libtest::Pattern;
+using libtest::Record;
+
+namespace {
+
+const std::string Arrow = Utf8(" \xC4\xC4\x10 ");
+
+// The line as the screen shows it, 41 columns for a name of up to 20 characters.
+std::string ProgressText(const std::string& name, const std::string& size, const std::string& done) {
+  std::string padded = name.size() < 20 ? name + std::string(20 - name.size(), ' ') : name;
+  auto right = [](const std::string& n) { return std::string(n.size() < 6 ? 6 - n.size() : 0, ' ') + n; };
+  return "    " + padded + right(size) + Arrow + right(done);
+}
+
+class Unpacker : public LibraryMachine {
+ protected:
+  void WriteLibrary(const std::string& bytes) { WriteFile(tmp / "ZUMEK.LBR", bytes); }
+  std::vector<std::string> HomeFiles() { return kxtest::ListDir(home); }
+  // Nothing but the subdirectories the install sequence made.
+  void ExpectNothingWritten() {
+    EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"DLS", "DOCS", "LOGS", "SUPP", "ULS"}));
+    for (const char* d : {"/ULS", "/DLS", "/SUPP", "/LOGS", "/DOCS"})
+      EXPECT_TRUE(kxtest::ListDir(home + d).empty());
+  }
+};
+
+TEST_F(Unpacker, WorkedExampleOfTheFormat) {
+  std::string one = Pattern(300, 1), two = Pattern(50, 2);
+  std::string lib = Library({{"KX.EXE", one}, {"DOCS\\README.TXT", two}});
+  ASSERT_EQ(lib.size(), 485u);
+  ASSERT_EQ(lib.substr(41, 4), std::string("\x02\x00\x00\x00", 4));
+  ASSERT_EQ(lib.substr(135, 300), one);
+  ASSERT_EQ(lib.substr(435, 50), two);
+  WriteLibrary(lib);
+  Start();
+
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ReadFile(home + "/KX.EXE"), one);
+  EXPECT_EQ(ReadFile(home + "/DOCS/README.TXT"), two);
+  EXPECT_EQ(MemberCount, 2);
+  EXPECT_EQ(LibraryTable[1].size, 300);
+  EXPECT_EQ(LibraryTable[2].size, 50);
+
+  EXPECT_EQ(ScreenText(1, 1, 29), " Unpacking ZUMEK Library. . .");
+  EXPECT_EQ(ScreenAttr(2, 1), 0x0A);
+  EXPECT_EQ(ScreenAttr(12, 1), 0x0F);
+  EXPECT_EQ(ScreenAttr(25, 1), 0x0A);
+  EXPECT_EQ(ScreenText(1, 2, 41), ProgressText("KX.EXE", "300", "300"));
+  EXPECT_EQ(ScreenText(1, 3, 41), ProgressText("DOCS\\README.TXT", "50", "50"));
+  EXPECT_EQ(ScreenAttr(5, 2), 0x0F);   // name
+  EXPECT_EQ(ScreenAttr(25, 2), 0x0E);  // size
+  EXPECT_EQ(ScreenAttr(31, 2), 0x0A);  // arrow
+  EXPECT_EQ(ScreenAttr(36, 2), 0x0E);  // copied
+  EXPECT_EQ(ConsoleWhereY(), 4);
+}
+
+TEST_F(Unpacker, NoMembersShowsTheHeadingOnly) {
+  WriteLibrary(Library({}));
+  Start();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(MemberCount, 0);
+  ExpectNothingWritten();
+  EXPECT_EQ(ScreenText(1, 2, 80), std::string(80, ' '));
+}
+
+TEST_F(Unpacker, ThirtyMembersAcceptedThirtyOneRefused) {
+  for (int count : {30, 31}) {
+    std::vector<Member> members;
+    members.reserve(count);
+    for (int i = 0; i < count; ++i) members.push_back({"F" + std::to_string(i) + ".TXT", Pattern(10, i)});
+    WriteLibrary(Library(members));
+    Start();
+    bool ok = UnpackLibrary();
+    if (count == 30) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(ReadFile(home + "/F29.TXT"), Pattern(10, 29));
+      for (int i = 0; i < 30; ++i) std::remove((home + "/F" + std::to_string(i) + ".TXT").c_str());
+    } else {
+      EXPECT_FALSE(ok);
+      ExpectNothingWritten();
+      EXPECT_EQ(ScreenText(1, 1, 29), " Unpacking ZUMEK Library. . .");
+      EXPECT_EQ(ScreenText(1, 2, 80), std::string(80, ' '));
+    }
+  }
+}
+
+TEST_F(Unpacker, CountIsTheLowHalfOfTheHeaderSizeSigned) {
+  struct Case {
+    std::uint32_t field;
+    bool accepted;
+  } cases[] = {{0x12340001u, true}, {0x0000FFFFu, false}, {0xFFFF8000u, false}, {0x00010000u, true}};
+  for (const Case& c : cases) {
+    std::string lib = Record("", c.field) + Record("A.TXT", 3) + "abc";
+    WriteLibrary(lib);
+    Start();
+    EXPECT_EQ(UnpackLibrary(), c.accepted) << std::hex << c.field;
+    EXPECT_EQ(MemberCount, static_cast<std::int16_t>(c.field & 0xFFFF));
+    std::remove((home + "/A.TXT").c_str());
+  }
+}
+
+TEST_F(Unpacker, RefusedRecordsWriteNothing) {
+  struct Case {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      {"41-character name", Record(std::string(40, 'N'), 5, 41)},
+      {"negative size", Record("B.TXT", 0xFFFFFFFFu)},
+      {"leading backslash", Record("\\X", 5)},
+      {"leading slash", Record("/X", 5)},
+      {"drive", Record("C:X", 5)},
+      {"dot-dot between backslashes", Record("A\\..\\B", 5)},
+      {"dot-dot between slashes", Record("A/../../B", 5)},
+      {"dot-dot alone", Record("..", 5)},
+      {"dot-dot at the end", Record("DOCS\\..", 5)},
+  };
+  for (const Case& c : cases) {
+    // A good first member: a refused table writes not even that one.
+    std::string lib = Record("", 2) + Record("GOOD.TXT", 5) + c.record + "12345" + "67890";
+    WriteLibrary(lib);
+    Start();
+    EXPECT_FALSE(UnpackLibrary()) << c.what;
+    ExpectNothingWritten();
+  }
+}
+
+TEST_F(Unpacker, NamesThatStayInside) {
+  // A "." component, and fill bytes past the name's length that look like a path, are fine.
+  std::string lib = Record("", 2) + Record("DOCS\\.\\A.TXT", 1) + Record("C.TXT", 1, 5, '/') + "ac";
+  WriteLibrary(lib);
+  Start();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ReadFile(home + "/DOCS/A.TXT"), "a");
+  EXPECT_EQ(ReadFile(home + "/C.TXT"), "c");
+}
+
+TEST_F(Unpacker, LibraryShorterThanItsTableIsAReadError) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"part of a header", Record("", 1).substr(0, 30)},
+      {"empty file", ""},
+      {"header and half a record", Record("", 2) + Record("A.TXT", 1) + Record("B.TXT", 1).substr(0, 20)},
+  };
+  for (const Case& c : cases) {
+    WriteLibrary(c.bytes);
+    EXPECT_EXIT(
+        {
+          Start();
+          UnpackLibrary();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(100), "Runtime error 100")
+        << c.what;
+  }
+  ExpectNothingWritten();
+}
+
+TEST_F(Unpacker, DataEndingEarlyCutsOneMemberAndEmptiesTheRest) {
+  std::string full = Library({{"A.TXT", Pattern(40000, 1)}, {"B.TXT", Pattern(100, 2)}, {"C.TXT", ""}});
+  std::string lib = full.substr(0, 45 * 4 + 35000);
+  WriteLibrary(lib);
+  Start();
+  ProgressRowsWindow();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ReadFile(home + "/A.TXT"), Pattern(40000, 1).substr(0, 35000));
+  EXPECT_EQ(ReadFile(home + "/B.TXT"), "");
+  EXPECT_EQ(ReadFile(home + "/C.TXT"), "");
+  EXPECT_EQ(ScreenText(1, 2, 41), ProgressText("A.TXT", "40000", "32768"));
+  EXPECT_EQ(ScreenText(1, 3, 41), ProgressText("A.TXT", "40000", "35000"));
+  EXPECT_EQ(ScreenText(1, 5, 41), ProgressText("B.TXT", "100", "0"));
+  EXPECT_EQ(ScreenText(1, 7, 41), ProgressText("C.TXT", "0", "0"));
+}
+
+TEST_F(Unpacker, BigMemberMovesInBlocksOf32768) {
+  std::string big = Pattern(70000, 7);
+  WriteLibrary(Library({{"BIG.DAT", big}, {"EMPTY.DAT", ""}, {"AFTER.DAT", "xyz"}}));
+  Start();
+  ProgressRowsWindow();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ReadFile(home + "/BIG.DAT"), big);
+  EXPECT_EQ(ReadFile(home + "/EMPTY.DAT"), "");
+  EXPECT_EQ(ReadFile(home + "/AFTER.DAT"), "xyz");
+  // One row per redraw, then the row the line end leaves empty.
+  EXPECT_EQ(ScreenText(1, 2, 41), ProgressText("BIG.DAT", "70000", "32768"));
+  EXPECT_EQ(ScreenText(1, 3, 41), ProgressText("BIG.DAT", "70000", "65536"));
+  EXPECT_EQ(ScreenText(1, 4, 41), ProgressText("BIG.DAT", "70000", "70000"));
+  EXPECT_EQ(ScreenText(1, 5, 41), std::string(41, ' '));
+  EXPECT_EQ(ScreenText(1, 6, 41), ProgressText("EMPTY.DAT", "0", "0"));
+  EXPECT_EQ(ScreenText(1, 7, 41), std::string(41, ' '));
+  EXPECT_EQ(ScreenText(1, 8, 41), ProgressText("AFTER.DAT", "3", "3"));
+}
+
+TEST_F(Unpacker, NameOfTwentyCharactersHasNoFill) {
+  std::string twenty = "DOCS\\ABCDE\\FGHIJ.TXT";
+  ASSERT_EQ(twenty.size(), 20u);
+  kxtest::MakeDir(home + "/DOCS/ABCDE");
+  WriteLibrary(Library({{twenty, "12345"}}));
+  Start();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ScreenText(1, 2, 41), "    " + twenty + "     5" + Arrow + "     5");
+}
+
+TEST_F(Unpacker, ExistingFileIsReplaced) {
+  WriteFile(home + "/KX.EXE", std::string(5000, 'o'));
+  WriteLibrary(Library({{"KX.EXE", "new"}}));
+  Start();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ReadFile(home + "/KX.EXE"), "new");
+}
+
+TEST_F(Unpacker, MissingLibraryIsFalseAndQuiet) {
+  Start();
+  EXPECT_FALSE(UnpackLibrary());
+  ExpectNothingWritten();
+}
+
+TEST_F(Unpacker, MemberInAMissingDirectoryEndsTheProgram) {
+  WriteLibrary(Library({{"A.TXT", "a"}, {"NOWHERE\\B.TXT", "b"}}));
+  EXPECT_EXIT(
+      {
+        Start();
+        UnpackLibrary();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "Runtime error 3");
+  EXPECT_EQ(ReadFile(home + "/A.TXT"), "a");  // written before stays
+}
+
+TEST_F(Unpacker, FullDiskIsAWriteError) {
+  if (!libtest::PrivateTmpfsAvailable(home)) {
+    GTEST_SKIP() << "no user and mount namespace here (unshare refused), so no small tmpfs to fill";
+  }
+  WriteLibrary(Library({{"KX.EXE", Pattern(65536, 3)}}));
+  EXPECT_EXIT(
+      {
+        if (!libtest::EnterPrivateMounts() || !libtest::MountTmpfs(home, "size=16k")) std::exit(200);
+        Start();
+        UnpackLibrary();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(101), "Runtime error 101");
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// kxlbr's view of a package library on the host: its table, whether kxsetup would accept it,
+// and how member names map onto host paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/library_format.h"
+
+struct HostLibrary {
+  std::uint64_t fileSize = 0;
+  int count = 0;                      // the header's member count
+  std::vector<LibraryEntry> members;  // records 1 ... count, when the table could be read
+  bool accepted = false;
+  std::string verdict;             // why not, when refused
+  std::vector<std::string> notes;  // things kxsetup copes with but a maintainer should know
+};
+
+// Reads and judges the table the way kxsetup's unpacker does. False (with error set) only
+// when the file cannot be read at all.
+bool ReadHostLibrary(const std::string& path, HostLibrary& lib, std::string& error);
+
+// DIR/NAME with every '\' of the member name made a '/'.
+std::string HostMemberPath(const std::string& dir, std::string_view name);
+// Every component of the name a DOS 8.3 name.
+bool DosStyleName(std::string_view name);
+
+// Host file helpers that report errno as text.
+std::string ErrnoText(const std::string& what);
+bool ReadFully(int fd, void* buf, std::size_t n, std::size_t& got);
+bool WriteFully(int fd, const void* buf, std::size_t n);

@@ -1,0 +1,44 @@
+// kxlbr: lists, packs and unpacks the board's package library (ZUMEK.LBR) on the host.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/kxlbr/commands.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: kxlbr list FILE\n"
+    "       kxlbr pack FILE DIR NAME...\n"
+    "       kxlbr unpack FILE DIR\n"
+    "\n"
+    "list    shows the members and sizes and whether kxsetup would accept the library\n"
+    "pack    writes a new library of the members DIR/NAME (NAME may hold '\\' or '/')\n"
+    "unpack  writes the members below DIR, making the directories they need;\n"
+    "        members named *.EXE, *.COM or *.BAT are made executable\n"
+    "\n"
+    "Exit status: 0 done, 1 refused or failed, 64 bad usage.\n";
+
+int BadUsage() {
+  std::fputs(Usage, stderr);
+  return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(Usage, stdout);
+    return ExitOk;
+  }
+  if (args.empty()) return BadUsage();
+  const std::string& command = args[0];
+  if (command == "list" && args.size() == 2) return ListLibrary(args[1]);
+  if (command == "pack" && args.size() >= 3) {
+    return PackLibrary(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+  }
+  if (command == "unpack" && args.size() == 3) return UnpackLibraryTo(args[1], args[2]);
+  return BadUsage();
+}

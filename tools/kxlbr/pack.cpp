@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "tools/kxlbr/commands.h"
+#include "tools/kxlbr/host_library.h"
+
+namespace {
+
+struct Member {
+  std::string name;  // as stored: upper case, '\' between components
+  std::string hostPath;
+  std::int32_t size = 0;
+};
+
+std::string StoredName(const std::string& given) {
+  std::string name;
+  for (char c : given) {
+    if (c == '/') c = '\\';
+    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return name;
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "kxlbr: %s\n", message.c_str());
+  return false;
+}
+
+bool CollectMember(const std::string& dir, const std::string& given, Member& m) {
+  m.name = StoredName(given);
+  if (m.name.size() > LibraryNameWidth) return Fail(given + ": name longer than 40 characters");
+  if (!LibraryNameIsRelative(m.name)) return Fail(given + ": not a relative path");
+  if (!DosStyleName(m.name)) return Fail(given + ": not a DOS 8.3 path");
+  m.hostPath = HostMemberPath(dir, given);
+  struct stat st {};
+  if (stat(m.hostPath.c_str(), &st) != 0) return Fail(ErrnoText(m.hostPath));
+  if (!S_ISREG(st.st_mode)) return Fail(m.hostPath + ": not a regular file");
+  if (st.st_size > std::numeric_limits<std::int32_t>::max()) return Fail(m.hostPath + ": larger than 2 GiB");
+  m.size = static_cast<std::int32_t>(st.st_size);
+  return true;
+}
+
+// Appends exactly the size recorded for the member; a file that changed meanwhile is an error.
+bool StoreMember(int out, const Member& m, std::vector<std::uint8_t>& buffer) {
+  int in = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(ErrnoText(m.hostPath));
+  std::int64_t left = m.size;
+  bool ok = true;
+  while (ok && left > 0) {
+    std::size_t want =
+        left < static_cast<std::int64_t>(buffer.size()) ? static_cast<std::size_t>(left) : buffer.size();
+    std::size_t got = 0;
+    if (!ReadFully(in, buffer.data(), want, got)) {
+      ok = Fail(ErrnoText(m.hostPath));
+    } else if (got < want) {
+      ok = Fail(m.hostPath + ": changed while it was being packed");
+    } else if (!WriteFully(out, buffer.data(), got)) {
+      ok = Fail(ErrnoText("writing the library"));
+    }
+    left -= static_cast<std::int64_t>(got);
+  }
+  std::size_t more = 0;
+  if (ok && ReadFully(in, buffer.data(), 1, more) && more > 0) {
+    ok = Fail(m.hostPath + ": changed while it was being packed");
+  }
+  close(in);
+  return ok;
+}
+
+bool WriteLibrary(int out, const std::vector<Member>& members) {
+  std::vector<std::uint8_t> table(LibraryEntrySize * (members.size() + 1));
+  LibraryEntry header;
+  header.size = static_cast<std::int32_t>(members.size());
+  EncodeLibraryEntry(header, table.data());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    LibraryEntry e;
+    e.nameLength = static_cast<std::uint8_t>(members[i].name.size());
+    for (std::size_t c = 0; c < members[i].name.size(); ++c) e.nameChars[c] = members[i].name[c];
+    e.size = members[i].size;
+    EncodeLibraryEntry(e, table.data() + LibraryEntrySize * (i + 1));
+  }
+  if (!WriteFully(out, table.data(), table.size())) return Fail(ErrnoText("writing the library"));
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (const Member& m : members) {
+    if (!StoreMember(out, m, buffer)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PackLibrary(const std::string& file, const std::string& dir, const std::vector<std::string>& names) {
+  if (names.size() > static_cast<std::size_t>(LibraryMaxMembers)) {
+    Fail("at most 30 members, not " + std::to_string(names.size()));
+    return ExitFailed;
+  }
+  std::vector<Member> members(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (StoredName(names[j]) == StoredName(names[i])) {
+        Fail(names[i] + ": named twice");
+        return ExitFailed;
+      }
+    }
+    if (!CollectMember(dir, names[i], members[i])) return ExitFailed;
+  }
+  // Written beside the target and renamed, so a failure leaves no half library behind.
+  std::string temp = file + ".kxlbr-tmp";
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    Fail(ErrnoText(temp));
+    return ExitFailed;
+  }
+  bool ok = WriteLibrary(out, members);
+  if (close(out) != 0 && ok) ok = Fail(ErrnoText(temp));
+  if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = Fail(ErrnoText(file));
+  if (!ok) unlink(temp.c_str());
+  return ok ? ExitOk : ExitFailed;
+}

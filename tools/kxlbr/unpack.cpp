@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "tools/kxlbr/commands.h"
+#include "tools/kxlbr/host_library.h"
+
+namespace {
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "kxlbr: %s\n", message.c_str());
+  return false;
+}
+
+// Makes DIR and the directories a member path leads through; unlike the installer, kxlbr
+// makes what it needs.
+bool MakeParents(const std::string& path, std::size_t from) {
+  for (std::size_t at = path.find('/', from); at != std::string::npos; at = path.find('/', at + 1)) {
+    if (at == 0) continue;
+    std::string dir = path.substr(0, at);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return Fail(ErrnoText(dir));
+  }
+  return true;
+}
+
+// The library keeps no attributes; programs are made runnable on the host by their extension.
+mode_t MemberMode(std::string_view name) {
+  std::string ext;
+  if (name.size() >= 4) {
+    for (char c : name.substr(name.size() - 4)) ext += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  return ext == ".EXE" || ext == ".COM" || ext == ".BAT" ? 0777 : 0666;
+}
+
+// Copies up to size bytes; false on a host error. Sets ended when the library ran out.
+bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size,
+                std::vector<std::uint8_t>& buffer, bool& ended) {
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) return Fail(ErrnoText(target));
+  bool ok = true;
+  while (ok && size > 0 && !ended) {
+    std::size_t want =
+        size < static_cast<std::int64_t>(buffer.size()) ? static_cast<std::size_t>(size) : buffer.size();
+    std::size_t got = 0;
+    if (!ReadFully(in, buffer.data(), want, got)) {
+      ok = Fail(ErrnoText("reading the library"));
+    } else if (!WriteFully(out, buffer.data(), got)) {
+      ok = Fail(ErrnoText(target));
+    }
+    size -= static_cast<std::int64_t>(got);
+    if (got < want) ended = true;
+  }
+  if (close(out) != 0 && ok) ok = Fail(ErrnoText(target));
+  return ok;
+}
+
+}  // namespace
+
+int UnpackLibraryTo(const std::string& file, const std::string& dir) {
+  HostLibrary lib;
+  std::string error;
+  if (!ReadHostLibrary(file, lib, error)) {
+    Fail(error);
+    return ExitFailed;
+  }
+  if (!lib.accepted) {
+    Fail(file + " rejected: " + lib.verdict);
+    return ExitFailed;
+  }
+  int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    Fail(ErrnoText(file));
+    return ExitFailed;
+  }
+  bool ok = lseek(in, static_cast<off_t>(LibraryEntrySize * (lib.count + 1)), SEEK_SET) >= 0 ||
+            Fail(ErrnoText(file));
+  std::string root = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  ok = ok && MakeParents(root, 0);
+  std::vector<std::uint8_t> buffer(1 << 20);
+  bool ended = false;
+  for (const LibraryEntry& e : lib.members) {
+    if (!ok) break;
+    std::string target = HostMemberPath(root, LibraryEntryName(e));
+    ok = MakeParents(target, root.size()) &&
+         CopyMember(in, target, MemberMode(LibraryEntryName(e)), e.size, buffer, ended);
+  }
+  close(in);
+  if (!ok) return ExitFailed;
+  if (ended) {
+    Fail(file + ": the data ends early; the members from the cut one on are short or empty");
+    return ExitFailed;
+  }
+  return ExitOk;
+}
