@@ -81,11 +81,23 @@ struct DosFile {
   bool stampPending = false;  // a date and time to set when closed
   std::uint32_t stamp = 0;
   std::string hostPath;
+  std::string replaces;       // whole-file write: the host file this one replaces at close
   bool IsOpen() const { return fd >= 0 || device; }
 };
 
 int DosCreate(DosFile& f, std::string_view path);  // 3Ch: create or truncate, read/write
 int DosOpen(DosFile& f, std::string_view path, DosAccess access);  // 3Dh
+// A create whose file is written whole: the bytes go to a temporary name in the same
+// directory, and only a successful DosClose puts the file in place of the old one, so that a
+// full disk or an ended program never leaves a cut file where a good one was. The errors of
+// the create are those of DosCreate.
+int DosCreateWhole(DosFile& f, std::string_view path);
+// A work file of the program's own: created as by DosCreate, and removed when the program
+// ends before it deleted the file itself.
+int DosCreateWorkFile(DosFile& f, std::string_view path);
+// Removes the temporaries of unfinished whole-file writes and the work files still there.
+// Async-signal-safe: only unlink().
+void DosRemoveTemporaries();
 // 3Fh / 40h: reads or writes up to n bytes; the count done comes back in done. A read at the
 // end gives done = 0 and no error; a short write (disk full, file too large) gives no error
 // either: the caller decides. A write of 0 bytes does nothing (DosTruncateHere cuts).

@@ -53,6 +53,7 @@ int DosDelete(std::string_view path) {
   // As on DOS, neither a directory nor a read-only file is deleted.
   if (S_ISDIR(st.st_mode) || DosReadOnly(host)) return DosErrAccessDenied;
   if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, host);
+  DosForgetTemporary(host);
   return 0;
 }
 

@@ -45,16 +45,19 @@ bool ValidStamp(std::uint32_t stamp) {
 
 }  // namespace
 
-int DosCreate(DosFile& f, std::string_view path) {
-  f = DosFile{};
+int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool& device) {
   DosWalk w;
+  device = false;
   if (int err = DosWalkPath(path, w)) return err;
   if (w.last.empty()) return DosErrAccessDenied;
   if (!w.lastValid) return DosErrPathNotFound;
-  if (DosIsNulName(w.last)) return OpenDevice(f);
-  std::string host;
+  if (DosIsNulName(w.last)) {
+    device = true;
+    return 0;
+  }
   struct stat st{};
   int lk = DosLookup(w.hostDir, w.last, host, st);
+  exists = lk == 0;
   if (lk == 0) {
     if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   } else if (lk != DosErrFileNotFound) {
@@ -62,7 +65,18 @@ int DosCreate(DosFile& f, std::string_view path) {
   } else {
     host = w.hostDir + "/" + w.last;
   }
-  return OpenHost(f, host, O_RDWR | O_CREAT | O_TRUNC);
+  return 0;
+}
+
+int DosCreate(DosFile& f, std::string_view path) {
+  f = DosFile{};
+  std::string host;
+  bool exists = false, device = false;
+  if (int err = DosCreateTarget(path, host, exists, device)) return err;
+  if (device) return OpenDevice(f);
+  // A new name is made as a new entry: a dangling link under that name, which DOS does not
+  // see, is never followed out of the drive.
+  return OpenHost(f, host, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
 }
 
 int DosOpen(DosFile& f, std::string_view path, DosAccess access) {
@@ -179,7 +193,9 @@ int DosClose(DosFile& f) {
       struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(DosTimeFromStamp(f.stamp)), 0}};
       (void)futimens(f.fd, ts);  // a stamp the host refuses leaves the file as it was
     }
-    if (close(f.fd) != 0 && errno != EINTR) err = DosErrorFromIo(errno);
+    if (!f.replaces.empty() && fsync(f.fd) != 0 && errno != EINVAL) err = DosErrorFromIo(errno);
+    if (close(f.fd) != 0 && errno != EINTR && err == 0) err = DosErrorFromIo(errno);
+    if (!f.replaces.empty()) err = DosFinishWhole(f, err);
   }
   f = DosFile{};
   return err;

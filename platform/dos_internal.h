@@ -63,3 +63,12 @@ bool DosReadOnly(const std::string& hostPath);
 // Closes every directory search (the drives are mounted anew).
 void DosFindReset();
 
+
+// Where a create puts its file: the host path, whether an entry of that name exists, and
+// whether the name is the NUL device.
+int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool& device);
+// Puts a whole-file write's temporary in place of its target (or removes it when err is set).
+int DosFinishWhole(DosFile& f, int err);
+// The registry of temporaries and work files removed when the program ends early.
+void DosRegisterTemporary(const std::string& hostPath);
+void DosForgetTemporary(const std::string& hostPath);

@@ -229,6 +229,7 @@ void PresentResume() {
 void ProgramExit(int code) {
   if (Exiting) std::_Exit(code);
   Exiting = true;
+  DosRemoveTemporaries();
   SnapshotFinal();
   PresenterClose();
   TerminalGuardRestore();
@@ -262,6 +263,7 @@ void HostFailure(int code, std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   if (Exiting) std::_Exit(code);
   Exiting = true;
+  DosRemoveTemporaries();
   SnapshotFinal();
   PresenterClose();
   TerminalGuardRestore();

@@ -1,0 +1,90 @@
+// Whole-file writes and work files: what must not be left behind when the program ends early.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace {
+
+constexpr int MaxTemporaries = 16;
+// Fixed storage, so that a signal handler can walk it without the heap.
+char Temporaries[MaxTemporaries][PATH_MAX];
+unsigned Serial = 0;
+
+}  // namespace
+
+void DosRegisterTemporary(const std::string& hostPath) {
+  if (hostPath.size() >= PATH_MAX) return;
+  for (auto& slot : Temporaries) {
+    if (slot[0] == 0) {
+      std::memcpy(slot, hostPath.c_str(), hostPath.size() + 1);
+      return;
+    }
+  }
+}
+
+void DosForgetTemporary(const std::string& hostPath) {
+  for (auto& slot : Temporaries) {
+    if (slot[0] != 0 && hostPath == slot) slot[0] = 0;
+  }
+}
+
+void DosRemoveTemporaries() {
+  for (auto& slot : Temporaries) {
+    if (slot[0] != 0) {
+      unlink(slot);
+      slot[0] = 0;
+    }
+  }
+}
+
+int DosCreateWhole(DosFile& f, std::string_view path) {
+  f = DosFile{};
+  std::string target;
+  bool exists = false, device = false;
+  if (int err = DosCreateTarget(path, target, exists, device)) return err;
+  if (device) return DosCreate(f, path);
+  struct stat st{};
+  mode_t mode = 0666;
+  if (exists && stat(target.c_str(), &st) == 0) {
+    // DOS refuses to create over a read-only file; so do we, before writing anything.
+    if (DosReadOnly(target)) return DosErrAccessDenied;
+    mode = st.st_mode & 07777;
+  }
+  std::string dir = target.substr(0, target.rfind('/'));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A leading dot is no DOS name: the temporary is invisible to DOS.
+    char name[64];
+    std::snprintf(name, sizeof name, "/.kx%ld.%u.tmp", static_cast<long>(getpid()), ++Serial);
+    std::string temp = dir + name;
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return DosErrorFromErrno(errno, temp);
+    if (exists) (void)fchmod(fd, mode);
+    DosRegisterTemporary(temp);
+    f.fd = fd;
+    f.hostPath = temp;
+    f.replaces = target;
+    return 0;
+  }
+  return DosErrAccessDenied;
+}
+
+int DosFinishWhole(DosFile& f, int err) {
+  if (err == 0 && rename(f.hostPath.c_str(), f.replaces.c_str()) != 0) err = DosErrorFromErrno(errno, f.replaces);
+  if (err != 0) unlink(f.hostPath.c_str());
+  DosForgetTemporary(f.hostPath);
+  return err;
+}
+
+int DosCreateWorkFile(DosFile& f, std::string_view path) {
+  int err = DosCreate(f, path);
+  if (err == 0 && !f.device) DosRegisterTemporary(f.hostPath);
+  return err;
+}
