@@ -101,7 +101,7 @@ void WriteProtocolFile() {
   std::array<std::uint8_t, ProtocolRecordSize * ProtocolCount> bytes = ProtocolFileBytes();
   Text255 name = Concat({HomeDir, "SUPP\\ZUMK.PRO"});
   DosFile f;
-  Check(DosCreate(f, name));
+  Check(DosCreateWhole(f, name));
   for (int i = 0; i < ProtocolCount; ++i) {
     std::size_t done = 0;
     Check(DosWrite(f, bytes.data() + i * ProtocolRecordSize, ProtocolRecordSize, done));
