@@ -6,6 +6,9 @@
 
 // Opens /dev/tty in the alternate screen; false (with a reason) when no terminal can be used.
 bool PresenterOpen(std::string& error);
+// The same on a terminal the caller opened (tests use a pseudo-terminal); term as TERM would
+// name it. The descriptor stays the caller's.
+bool PresenterOpenOn(int fd, const char* term, std::string& error);
 bool PresenterActive();
 // Sends the cells that changed since the last flush, and the cursor.
 void PresenterFlush();

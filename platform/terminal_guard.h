@@ -1,0 +1,28 @@
+// Leaves the terminal as it was found on every way out, signals and crashes included.
+#pragma once
+
+#include <string_view>
+#include <termios.h>
+
+// The presenter hands over, up front, the terminal's descriptor, its settings as found and
+// the bytes that leave full-screen mode (attributes off, cursor shown, main screen), so a
+// signal handler can restore the terminal with write() and tcsetattr() alone.
+void TerminalGuardRemember(int ttyFd, const termios& found, std::string_view leaveSequence);
+// The presenter closed its descriptor: nothing is left to restore.
+void TerminalGuardForget();
+// Whether the terminal is in our full-screen mode now (false while a child runs).
+void TerminalGuardSetFullScreen(bool on);
+
+// Installs the handlers: SIGINT is Ctrl-Break; SIGTERM, SIGHUP, SIGQUIT and crashes restore
+// the terminal, print the final screen and end with the signal; interactive runs also
+// handle SIGTSTP (restore, stop, and ask for a repaint after SIGCONT) and note SIGWINCH.
+void TerminalGuardInstall(bool interactive);
+// Normal-exit restore: the terminal as found, default signal actions. Safe to call again.
+void TerminalGuardRestore();
+
+// Set by the handlers, taken by the presenter at its next look.
+bool TerminalGuardTakeContinued();
+bool TerminalGuardTakeResized();
+
+// Writes the final screen's non-blank rows, right-trimmed, as UTF-8 (async-signal-safe).
+void WriteFinalRows(int fd);

@@ -1,0 +1,268 @@
+// The presenter on a pseudo-terminal: what it sends, and how little.
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/keyboard.h"
+#include "platform/presenter.h"
+#include "platform/video.h"
+
+namespace {
+
+// A pseudo-terminal whose screen side is read continuously, so the presenter never blocks.
+class Pty {
+ public:
+  Pty(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~Pty() {
+    stop_ = true;
+    reader_.join();
+    close(master_);
+    close(slave_);
+  }
+  int Slave() const { return slave_; }
+  void Resize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  // Everything the terminal received since the last call.
+  std::string Take() {
+    std::size_t last = static_cast<std::size_t>(-1);
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (got_.size() == last) break;
+      last = got_.size();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string s;
+    s.swap(got_);
+    return s;
+  }
+
+ private:
+  void Read() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      got_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  int master_ = -1, slave_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string got_;
+};
+
+void Poke(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+  std::uint8_t* mem = VideoActiveMemory();
+  mem[(row * VideoColumns + col) * 2] = ch;
+  mem[(row * VideoColumns + col) * 2 + 1] = attr;
+  VideoTouched();
+}
+
+void Fill(int row, int from, int to, std::uint8_t attr) {
+  for (int c = from; c < to; ++c) Poke(c, row, 'x', attr);
+}
+
+// Opens the presenter on a fresh pseudo-terminal under the given terminal type and locale.
+class PresenterTest : public ::testing::Test {
+ protected:
+  // Returns what the first flush sent.
+  std::string Open(const char* term, const char* locale = "C.UTF-8", int cols = 80, int rows = 25) {
+    setenv("LC_ALL", locale, 1);
+    pty_ = std::make_unique<Pty>(cols, rows);
+    VideoReset(Adapter::Vga);
+    KeyboardUseTerminal();
+    std::string error;
+    EXPECT_TRUE(PresenterOpenOn(pty_->Slave(), term, error)) << error;
+    PresenterFlush();
+    return pty_->Take();
+  }
+  void TearDown() override {
+    PresenterClose();
+    unsetenv("LC_ALL");
+    std::setlocale(LC_ALL, "C");
+    pty_.reset();
+  }
+  // Flushes and returns what was sent, checking the byte count against what arrived.
+  std::string Flush() {
+    std::uint64_t before = PresenterBytesSent();
+    PresenterFlush();
+    std::string out = pty_->Take();
+    EXPECT_EQ(PresenterBytesSent() - before, out.size());
+    return out;
+  }
+  std::unique_ptr<Pty> pty_;
+};
+
+TEST_F(PresenterTest, SendsOnlyTheCellsThatChanged) {
+  Open("xterm-256color");
+  EXPECT_EQ(Flush(), "");
+  Poke(40, 10, 'X', 0x07);
+  std::string one = Flush();
+  EXPECT_NE(one.find("\x1b[11;41H"), std::string::npos);
+  EXPECT_NE(one.find('X'), std::string::npos);
+  EXPECT_LT(one.size(), 40u);
+  EXPECT_EQ(Flush(), "");
+}
+
+TEST_F(PresenterTest, MovingAHighlightBarCostsLittle) {
+  Open("xterm-256color");
+  for (int r = 0; r < 25; ++r) Fill(r, 0, 80, 0x1F);
+  Fill(5, 20, 50, 0x70);
+  Flush();
+  Fill(5, 20, 50, 0x1F);
+  Fill(6, 20, 50, 0x70);
+  EXPECT_LT(Flush().size(), 200u);
+}
+
+TEST_F(PresenterTest, ShowsCodePage437AsUnicodeInBiosColours) {
+  Open("xterm-256color");
+  Poke(0, 0, 0xC9, 0x1E);  // double top-left corner, yellow on blue
+  Poke(1, 0, 0x00, 0x1E);  // NUL shows as a blank
+  std::string out = Flush();
+  EXPECT_NE(out.find("\xE2\x95\x94"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[93m"), std::string::npos);  // bright brown is ANSI bright yellow
+  EXPECT_NE(out.find("\x1b[44m"), std::string::npos);  // BIOS blue is ANSI 4
+  EXPECT_EQ(out.find('\0'), std::string::npos);
+}
+
+TEST_F(PresenterTest, FallsBackToLineDrawingWithoutUtf8) {
+  Open("xterm", "C");
+  Poke(0, 0, 0xC9, 0x07);
+  Poke(1, 0, 0x82, 0x07);  // e acute: plain e in ASCII
+  std::string out = Flush();
+  EXPECT_NE(out.find("\x1b(0l\x1b(Be"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xE2"), std::string::npos);
+}
+
+struct AttrCase {
+  const char* term;
+  std::uint8_t attr;
+  const char* expected;
+};
+
+class PresenterAttrTest : public PresenterTest, public ::testing::WithParamInterface<AttrCase> {};
+
+TEST_P(PresenterAttrTest, RendersTheAttribute) {
+  const AttrCase& c = GetParam();
+  Open(c.term);
+  Poke(3, 3, 'A', c.attr);
+  std::string out = Flush();
+  EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PresenterAttrTest,
+    ::testing::Values(AttrCase{"xterm", 0x0E, "\x1b[1m"},            // 8 colours: bright is bold
+                      AttrCase{"xterm", 0x0E, "\x1b[33m"},
+                      AttrCase{"xterm-256color", 0x9F, "\x1b[5m"},   // bit 7 blinks
+                      AttrCase{"xterm-256color", 0x4F, "\x1b[41m"},  // BIOS red is ANSI 1
+                      AttrCase{"vt100", 0x70, "\x1b[7m"},            // no colour: light back reversed
+                      AttrCase{"vt100", 0x1F, "\x1b[1m"}));
+
+TEST_F(PresenterTest, PutsTheCursorWhereTheProgramDid) {
+  Open("xterm-256color");
+  SetHardwareCursor(10, 3);
+  std::string shown = Flush();
+  EXPECT_NE(shown.find("\x1b[4;11H"), std::string::npos);
+  Regs r;
+  r.ax = 0x0100;
+  r.cx = 0x2000;  // hidden
+  Int10(r);
+  EXPECT_NE(Flush().find("\x1b[?25l"), std::string::npos);
+}
+
+TEST_F(PresenterTest, ShowsOnlyTheRowsTheTerminalHas) {
+  Open("xterm-256color", "C.UTF-8", 80, 30);
+  Regs r;
+  r.ax = 0x1112;  // 8 x 8 font: 50 rows
+  Int10(r);
+  Poke(0, 29, 'Y', 0x07);
+  Poke(0, 40, 'Z', 0x07);
+  std::string out = Flush();
+  EXPECT_NE(out.find('Y'), std::string::npos);
+  EXPECT_EQ(out.find('Z'), std::string::npos);
+}
+
+TEST_F(PresenterTest, ASmallTerminalGetsANoticeUntilItGrows) {
+  std::string notice = Open("xterm-256color", "C.UTF-8", 60, 20);
+  EXPECT_NE(notice.find("80 x 25"), std::string::npos);
+  Poke(0, 0, 'Q', 0x07);
+  EXPECT_EQ(Flush(), "");
+  pty_->Resize(80, 25);
+  raise(SIGWINCH);
+  PresenterPollInput(50);
+  std::string repaint = pty_->Take();
+  EXPECT_NE(repaint.find('Q'), std::string::npos);
+}
+
+TEST_F(PresenterTest, SuspendGivesTheTerminalBackAndResumeRepaints) {
+  Open("xterm-256color");
+  Poke(0, 0, 'R', 0x07);
+  Flush();
+  PresenterSuspend();
+  std::string left = pty_->Take();
+  EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos);
+  termios t{};
+  tcgetattr(pty_->Slave(), &t);
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  PresenterResume();
+  std::string back = pty_->Take();
+  EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(back.find('R'), std::string::npos);
+  tcgetattr(pty_->Slave(), &t);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+}
+
+TEST_F(PresenterTest, CloseLeavesTheTerminalCooked) {
+  Open("xterm-256color");
+  PresenterClose();
+  EXPECT_FALSE(PresenterActive());
+  termios t{};
+  tcgetattr(pty_->Slave(), &t);
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_NE(pty_->Take().find("\x1b[?1049l"), std::string::npos);
+}
+
+TEST(PresenterOpenTest, RefusesAnUnknownTerminalType) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string error;
+  EXPECT_FALSE(PresenterOpenOn(slave, "no-such-terminal-type", error));
+  EXPECT_NE(error.find("no-such-terminal-type"), std::string::npos);
+  EXPECT_FALSE(PresenterActive());
+  close(master);
+  close(slave);
+}
+
+}  // namespace
