@@ -1,0 +1,185 @@
+// "kxsetup BX" from outside: a drive tree with every kind of directory the scan tells apart,
+// the picker's list, the table file, the work file gone, and the board started afterwards.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/support.h"
+
+using kxtest::Snapshot;
+using kxtest::TempDir;
+using kxtest::Utf8;
+
+namespace {
+constexpr const char* BoardScript =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$#\" \"$@\" > BOARD.LOG\n"
+    "pwd >> BOARD.LOG\n";
+
+std::string Real(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+std::vector<std::string> HostOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names) {
+  std::vector<std::string> order = HostOrder(dir);
+  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
+  return names;
+}
+
+std::string Padded(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// The tool that runs a program as another user, empty when there is none.
+std::string Setpriv() {
+  for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return {};
+}
+
+struct Board {
+  TempDir tmp;
+  std::string c, snaps;
+  kxtest::RunResult result;
+  std::vector<Snapshot> shots;
+
+  Board() {
+    std::filesystem::permissions(tmp.path, std::filesystem::perms::all);
+    c = Real(tmp.path) + "/c";
+    snaps = tmp / "snaps";
+    kxtest::MakeDir(snaps);
+    Dir("BBS");
+  }
+  std::string Host(const std::string& rel) const { return c + "/" + rel; }
+  // Open to everyone, so that a run under another user can write the work file and table.
+  void Dir(const std::string& rel) const {
+    kxtest::MakeDir(Host(rel));
+    std::filesystem::path p = Host(rel);
+    for (; p.string().size() >= c.size(); p = p.parent_path()) {
+      std::filesystem::permissions(p, std::filesystem::perms::all);
+    }
+    std::filesystem::permissions(snaps, std::filesystem::perms::all);
+  }
+  void PutBoard(const std::string& rel) const {
+    kxtest::WriteFile(Host(rel), BoardScript);
+    chmod(Host(rel).c_str(), 0755);
+  }
+  // Runs "kxsetup BX" from the host directory cwd of drive C; with asUser the run is made by
+  // an unprivileged user (needed to see a directory as read-only when the tests run as root).
+  void Run(const std::string& keys, const std::string& cwd, bool asUser = false) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"KXSETUP_DRIVES", "C=" + c}, {"KXSETUP_KEYS", keys}, {"KXSETUP_SNAPSHOTS", snaps}, {"KX!", "C:\\BBS"}};
+    std::vector<std::string> argv = {kxtest::KxsetupBinary(), "BX"};
+    if (asUser) argv.insert(argv.begin(), {Setpriv(), "--reuid=65534", "--regid=65534", "--clear-groups"});
+    result = kxtest::Run(argv, env, Host(cwd));
+    shots = kxtest::ReadSnapshots(snaps);
+  }
+};
+
+bool NeedAnotherUser() { return geteuid() == 0; }
+bool CanBeAnotherUser() { return !Setpriv().empty(); }
+}  // namespace
+
+TEST(DriveTableBuild, TreeToPickerToTableAndTheBoardStarted) {
+  if (NeedAnotherUser() && !CanBeAnotherUser()) GTEST_SKIP() << "running as root without setpriv: no read-only directory";
+  Board b;
+  for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "RO/SUB", "Long Host Name/INSIDE",
+                        "DEEP/AAAAAAAA/BBBBBBBB/CCCCCC", "DEEP/AAAAAAAA/BBBBBBBB/CCCCCCC/INNER"}) {
+    b.Dir(d);
+  }
+  chmod(b.Host("RO").c_str(), 0555);
+  b.PutBoard("BBS/KX.EXE");
+
+  std::map<std::string, std::vector<std::string>> block = {
+      {"BBS", {"C:\\BBS"}},
+      {"RO", {}},
+      {"Long Host Name", {}},
+      {"DEEP", {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
+  };
+  for (auto& n : InHostOrder(b.Host("BBS"), {"ULS", "DLS", "SUPP"})) block["BBS"].push_back("C:\\BBS\\" + n);
+  std::vector<std::string> expected = {"C:"};
+  for (auto& n : InHostOrder(b.c, {"BBS", "RO", "Long Host Name", "DEEP"})) {
+    expected.insert(expected.end(), block[n].begin(), block[n].end());
+  }
+
+  // Mark the first and the third entry, quit, confirm.
+  b.Run("x m Down m q Enter", "BBS", NeedAnotherUser());
+  ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+  ASSERT_GE(b.shots.size(), 3u);
+
+  const Snapshot& picker = b.shots[1];
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    int row = static_cast<int>(i) + 2;
+    std::string number = std::to_string(i + 1);
+    std::string line = std::string(4 - number.size(), ' ') + number + "... " + expected[i] + " ";
+    if (expected[i] == "C:\\BBS\\ULS") line += "  \x11\xC4\xC4 Default Upload Path";
+    if (expected[i] == "C:\\BBS\\DLS") line += "  \x11\xC4\xC4 Default Download Path";
+    EXPECT_EQ(picker.Text(2, row, 78), Utf8(Padded(line, 78))) << row;
+  }
+  std::string count = " [" + std::to_string(expected.size()) + "] ";
+  EXPECT_EQ(picker.Text(2, 24, static_cast<int>(count.size())), count);
+  EXPECT_EQ(picker.Row(1), Utf8("\xDA\xAE Building Kravix! Drive Configuration Table From C \xAF" +
+                                std::string(25, '\xC4') + "\xBF"));
+
+  std::string table = kxtest::ReadFile(b.Host("BBS/SUPP/KXDRIVE.TBL"));
+  std::string want = "UL=C:\\BBS\\ULS\r\nDL=C:\\BBS\\DLS\r\n001=" + expected[0] + "\r\n002=" + expected[2] + "\r\n";
+  for (int n = 3; n <= 120; ++n) {
+    char slot[8];
+    std::snprintf(slot, sizeof slot, "%03d=", n);
+    want += std::string(slot) + "\r\n";
+  }
+  EXPECT_EQ(table, want);
+  EXPECT_FALSE(kxtest::PathExists(b.Host("BBS/KXDRIVE.TBL")));
+
+  // The main loop found KX.EXE and the table and ran the board from the current directory.
+  EXPECT_EQ(kxtest::ReadFile(b.Host("BBS/BOARD.LOG")), "1\nC\n" + b.Host("BBS") + "\n");
+}
+
+TEST(DriveTableBuild, WithoutTheBoardOrTheTableNothingIsStarted) {
+  struct Case {
+    const char* name;
+    bool supp;        // the table can be written
+    bool boardHome;   // KX.EXE in the home directory
+  } cases[] = {{"no KX.EXE at home", true, false}, {"no SUPP", false, true}};
+  for (const Case& k : cases) {
+    Board b;
+    b.Dir("WORK");
+    b.PutBoard("WORK/KX.EXE");  // the current directory always holds one
+    if (k.supp) b.Dir("BBS/SUPP");
+    if (k.boardHome) b.PutBoard("BBS/KX.EXE");
+    b.Run("x q", "WORK");
+    EXPECT_EQ(b.result.exitCode, 0) << k.name << b.result.err;
+    EXPECT_FALSE(kxtest::PathExists(b.Host("WORK/BOARD.LOG"))) << k.name;
+    EXPECT_FALSE(kxtest::PathExists(b.Host("WORK/KXDRIVE.TBL"))) << k.name;
+    EXPECT_EQ(kxtest::PathExists(b.Host("BBS/SUPP/KXDRIVE.TBL")), k.supp) << k.name;
+    if (!k.supp) {
+      bool shown = false;
+      for (const Snapshot& s : b.shots) {
+        shown = shown || (s.Text(2, 24, 33) == "Cannot write SUPP\\KXDRIVE.TBL... " &&
+                          s.Text(40, 24, 23) == "Please check your disk.");
+      }
+      EXPECT_TRUE(shown) << k.name;
+    }
+  }
+}
