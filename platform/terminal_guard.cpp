@@ -95,6 +95,18 @@ void OnWinch(int sig) {
   }
 }
 
+void RestoreHandlers() {
+  if (!Installed) return;
+  Installed = false;
+  SetAction(SIGINT, SIG_DFL);
+  for (int sig : EndingSignals) SetAction(sig, SIG_DFL);
+  for (int sig : CrashSignals) SetAction(sig, SIG_DFL);
+  if (Interactive) {
+    SetAction(SIGTSTP, SIG_DFL);
+    sigaction(SIGWINCH, &PreviousWinch, nullptr);
+  }
+}
+
 }  // namespace
 
 void TerminalGuardRemember(int ttyFd, const termios& found, std::string_view leaveSequence) {
@@ -115,6 +127,7 @@ void TerminalGuardForget() {
 void TerminalGuardSetFullScreen(bool on) { FullScreen = on ? 1 : 0; }
 
 void TerminalGuardInstall(bool interactive) {
+  if (Installed) RestoreHandlers();
   Interactive = interactive;
   Installed = true;
   SetAction(SIGINT, OnInterrupt);
@@ -132,15 +145,7 @@ void TerminalGuardInstall(bool interactive) {
 void TerminalGuardRestore() {
   RestoreTerminalNow();
   if (HaveFound && TtyFd >= 0) tcsetattr(TtyFd, TCSANOW, &Found);
-  if (!Installed) return;
-  Installed = false;
-  SetAction(SIGINT, SIG_DFL);
-  for (int sig : EndingSignals) SetAction(sig, SIG_DFL);
-  for (int sig : CrashSignals) SetAction(sig, SIG_DFL);
-  if (Interactive) {
-    SetAction(SIGTSTP, SIG_DFL);
-    sigaction(SIGWINCH, &PreviousWinch, nullptr);
-  }
+  RestoreHandlers();
 }
 
 bool TerminalGuardTakeContinued() {

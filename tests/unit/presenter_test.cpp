@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
+#include "platform/terminal_guard.h"
 #include "platform/video.h"
 
 namespace {
@@ -169,6 +171,10 @@ struct AttrCase {
   const char* expected;
 };
 
+void PrintTo(const AttrCase& c, std::ostream* os) {
+  *os << c.term << " attribute " << std::hex << static_cast<int>(c.attr);
+}
+
 class PresenterAttrTest : public PresenterTest, public ::testing::WithParamInterface<AttrCase> {};
 
 TEST_P(PresenterAttrTest, RendersTheAttribute) {
@@ -261,6 +267,78 @@ TEST(PresenterOpenTest, RefusesAnUnknownTerminalType) {
   EXPECT_FALSE(PresenterOpenOn(slave, "no-such-terminal-type", error));
   EXPECT_NE(error.find("no-such-terminal-type"), std::string::npos);
   EXPECT_FALSE(PresenterActive());
+  close(master);
+  close(slave);
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+TEST(WriteFinalRowsTest, PrintsTheNonBlankRowsTrimmedAsUtf8) {
+  VideoReset(Adapter::Vga);
+  Poke(2, 1, 0xC9, 0x07);
+  Poke(3, 1, 'A', 0x07);
+  Poke(0, 4, 'B', 0x07);
+  Poke(1, 4, 0x00, 0x07);  // NUL is a blank, trimmed like one
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  WriteFinalRows(p[1]);
+  close(p[1]);
+  EXPECT_EQ(ReadAll(p[0]), "  \xE2\x95\x94" "A\nB\n");
+  close(p[0]);
+}
+
+TEST(TerminalGuardTest, SigtermRestoresTheTerminalAndPrintsTheFinalScreen) {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    VideoReset(Adapter::Vga);
+    Poke(3, 2, 'G', 0x1F);
+    std::string error;
+    if (!PresenterOpenOn(slave, "xterm-256color", error)) _exit(2);
+    TerminalGuardInstall(true);
+    PresenterFlush();
+    raise(SIGTERM);
+    _exit(3);
+  }
+  close(out[1]);
+  std::string screen;
+  int status = 0;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ReadAll(out[0]), "   G\n");
+  termios t{};
+  tcgetattr(slave, &t);
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  std::size_t entered = screen.find("\x1b[?1049h"), left = screen.rfind("\x1b[?1049l");
+  EXPECT_NE(entered, std::string::npos);
+  EXPECT_NE(left, std::string::npos);
+  EXPECT_GT(left, screen.find('G'));
+  close(out[0]);
   close(master);
   close(slave);
 }
