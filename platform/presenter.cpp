@@ -450,9 +450,9 @@ void UpdateSize() {
   if (rows != P.rows || cols != P.cols) {
     P.rows = rows;
     P.cols = cols;
+    P.fullPending = true;
+    P.noticeShown = false;
   }
-  P.fullPending = true;
-  P.noticeShown = false;
   // Where the final lines go depends on the height when there is no alternate screen.
   TerminalGuardRemember(P.fd, P.found, LeaveSequence());
 }
@@ -494,6 +494,8 @@ void ReenterAfterStop() {
   TerminalGuardSetFullScreen(true);
   ForgetPen();
   P.cursorKnown = false;
+  P.fullPending = true;
+  P.noticeShown = false;
   UpdateSize();
 }
 
@@ -682,6 +684,8 @@ void PresenterResume() {
   P.suspended = false;
   ForgetPen();
   P.cursorKnown = false;
+  P.fullPending = true;
+  P.noticeShown = false;
   UpdateSize();
   PresenterFlush();
 }

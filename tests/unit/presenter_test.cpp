@@ -194,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AttrCase{"vt100", 0x70, "\x1b[7m"},            // no colour: light back reversed
                       AttrCase{"vt100", 0x1F, "\x1b[1m"}));
 
+TEST_F(PresenterTest, ModeSevenShowsMonochromeAttributes) {
+  Open("xterm-256color");
+  VideoReset(Adapter::Mda);
+  Poke(0, 0, 'U', 0x01);  // underline
+  Poke(1, 0, 'R', 0x70);  // reverse
+  Poke(2, 0, '#', 0x00);  // invisible
+  std::string out = Flush();
+  EXPECT_NE(out.find("\x1b[4mU"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[7mR"), std::string::npos) << out;
+  EXPECT_EQ(out.find('#'), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[40m"), std::string::npos);  // no colours
+}
+
 TEST_F(PresenterTest, PutsTheCursorWhereTheProgramDid) {
   Open("xterm-256color");
   SetHardwareCursor(10, 3);
