@@ -16,7 +16,7 @@ using kxtest::TempDir;
 
 namespace {
 
-constexpr const char* FontFile = "/usr/share/consolefonts/Uni2-VGA16.psf.gz";
+constexpr const char* FontFile = "/usr/share/consolefonts/FullGreek-VGA16.psf.gz";
 constexpr int CellW = 8, CellH = 16;
 
 struct Rgb {
@@ -164,6 +164,11 @@ TEST_F(Snap2png, CharactersAreDrawnWithTheFontsGlyphs) {
   s.Put(13, 5, U'\u4E00', 0x0A);  // in no console font: a box
   s.Put(14, 5, U'A', 0x07);
   s.Put(15, 5, U'\u00AB', 0x07);  // «
+  // Double lines and triangles have glyphs of their own, not the single lines and arrows
+  // that some fonts' tables give for them.
+  s.Put(16, 5, U'\u2550', 0x0E);  // ═
+  s.Put(17, 5, U'\u25B2', 0x07);  // ▲
+  s.Put(18, 5, U'\u2191', 0x07);  // ↑
   ASSERT_EQ(Draw(s).exitCode, 0);
 
   // The line runs across the whole cell on one scan line, with blank lines above it.
@@ -185,6 +190,8 @@ TEST_F(Snap2png, CharactersAreDrawnWithTheFontsGlyphs) {
   EXPECT_NE(pic.Cell(14, 5), pic.Cell(13, 5));
   EXPECT_NE(pic.Cell(15, 5), pic.Cell(13, 5));
   EXPECT_NE(pic.Cell(15, 5), pic.Cell(1, 1));
+  EXPECT_NE(pic.Cell(16, 5), pic.Cell(10, 5));
+  EXPECT_NE(pic.Cell(17, 5), pic.Cell(18, 5));
 }
 
 TEST_F(Snap2png, TheCursorIsAnUnderlineOnlyWhenShown) {

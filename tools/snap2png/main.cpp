@@ -25,14 +25,17 @@ constexpr const char* Usage =
     "\n"
     "--font FILE  a PSF console font with a Unicode table (.psf or .psf.gz); given more than\n"
     "             once, later fonts supply the characters earlier ones lack. Default:\n"
-    "             Uni2-VGA16, then FullGreek-VGA16 for the symbols and half blocks, from\n"
+    "             FullGreek-VGA16, then Uni2-VGA16 for the few letters it lacks, from\n"
     "             /usr/share/consolefonts (Debian package console-setup-linux).\n"
     "\n"
     "Exit status: 0 written, 1 failed, 64 bad usage.\n";
 
+// Both are the VGA's 8 x 16 glyphs. The first has all of code page 437's symbols, half blocks
+// and double lines under their own names; the second lacks those (its table sends them to
+// look-alikes such as single lines and arrows) but has the accented letters the first lacks.
 constexpr const char* DefaultFonts[] = {
-    "/usr/share/consolefonts/Uni2-VGA16.psf.gz",
     "/usr/share/consolefonts/FullGreek-VGA16.psf.gz",
+    "/usr/share/consolefonts/Uni2-VGA16.psf.gz",
 };
 
 struct Options {
