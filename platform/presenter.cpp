@@ -656,6 +656,9 @@ bool PresenterPollInput(int timeoutMs) {
     p.fd = P.fd;
     p.events = POLLIN;
     int r = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    // Waiting is not writing: the pacing of output counts from the end of the wait, so that
+    // a short change after a key goes out in one piece.
+    P.lastFlushMs = ClockRealMs();
     TakeSignals();  // a signal ends the wait early
     if (r > 0 && !P.suspended) got = ReadKeys();
   }
