@@ -1,4 +1,117 @@
 #include "install/install_board.h"
 
-// The install sequence comes with the installer; until then the menu simply comes back.
-void InstallBoard() {}
+#include "common/globals.h"
+#include "drivetable/drive_table_builder.h"
+#include "install/outside_commands.h"
+#include "install/problem_report.h"
+#include "install/welcome.h"
+#include "package/library_builder.h"
+#include "package/library_unpacker.h"
+#include "package/owner_stamp.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "protocols/protocol_file.h"
+#include "screen/file_helpers.h"
+#include "screen/put_text.h"
+#include "screen/save_stack.h"
+
+namespace {
+// The board's data file: the board writes it on its first run, so its absence marks a first
+// installation.
+constexpr const char* BoardDataFile = "SUPP\\KRAVIX!.DAT";
+
+Text255 HomeWithoutSlash() {
+  Text255 path(HomeDir);
+  if (path.Last() == '\\') path.Truncate(path.Length() - 1);
+  return path;
+}
+
+// Existing directories are the usual case of a second install, so failures are passed over.
+void CreateTree() {
+  if (HomeDir.Length() > 3) DosMkDir(HomeWithoutSlash());
+  for (const char* sub : {"ULS", "DLS", "SUPP", "LOGS", "DOCS"}) DosMkDir(Concat({HomeDir, sub}));
+}
+
+// The steps that can fail; false once a problem has been shown.
+bool InstallPackage() {
+  CreateTree();
+  if (!FileExists("ZUMEK.LBR")) {
+    ReportProblem(3, 5);
+    return false;
+  }
+  if (!UnpackLibrary()) {
+    ReportProblem(4, 10);
+    return false;
+  }
+  if (!StampOwnerName()) {
+    ReportProblem(5, 15);
+    return false;
+  }
+  if (!BuildArchive()) {
+    ReportProblem(6, 20);
+    return false;
+  }
+  InstallFile("KXSETUP.EXE", "");
+  InstallFile("KXSETUP.DOC", "DOCS");
+  return true;
+}
+
+void MakeInstallationCurrent() {
+  Check(DosChDir(HomeWithoutSlash()));
+  int drive = HomeDir.At(0) & ~0x20;  // the letter in either case
+  DosSelectDrive(drive - 'A');
+  if (DosGetDrive() != drive - 'A') RuntimeError(DosErrInvalidDrive);
+}
+
+void FirstRunSteps() {
+  if (!FileExists(BoardDataFile)) {
+    int column = ConsoleWhereX();
+    int row = ConsoleWhereY();
+    BuildDriveTable();
+    ConsoleWindow(3, 7, 78, 21);
+    ConsoleGotoXY(column, row);
+  }
+  if (!FileExists("SUPP\\ZUMK.PRO")) WriteProtocolFile();
+  ConsoleWriteLn();
+  if (!FileExists(BoardDataFile)) LaunchBoard();
+}
+
+void ShowClosingText() {
+  SetCursorVisible(false);
+  ConsoleSetAttr(AttrWhite);
+  ConsoleWriteLn();
+  ConsoleWriteLn();
+  ConsoleWriteLn(" This completes the setup process. I hope you enjoy using Kravix! Zumek");
+  ConsoleWriteLn(" Thankyou for your support of my work,   Rensik  -  Keep the faith!");
+  ConsoleWriteLn();
+  ConsoleSetAttr(AttrGreen);
+  ConsoleWrite("Strike a key when ready . . . ");
+  ConsoleSetAttr(0x07);
+  ConsoleReadKey();
+}
+}  // namespace
+
+void InstallBoard() {
+  HomeDir.Clear();
+  int column = ConsoleWhereX();
+  int row = ConsoleWhereY();
+  ConsoleWindow(1, 1, 80, 25);
+  SaveScreen(MenuScreen);
+  CurrentDirWithSlash(SourceDir);
+
+  AskInstall();
+  if (!HomeDir.Empty() && !OwnerName.Empty() && InstallPackage()) {
+    MakeInstallationCurrent();
+    FirstRunSteps();
+    ShowClosingText();
+  }
+
+  SetCursorVisible(false);
+  RestoreScreen(MenuScreen);
+  ConsoleWindow(1, 1, 80, 25);
+  // Keys typed ahead at the closing text must not reach the main menu.
+  while (ConsoleKeyPressed()) ConsoleReadKey();
+  ConsoleGotoXY(column, row);
+  ConsoleSetAttr(0x07);
+}

@@ -20,7 +20,8 @@ void AskOwnerName() {
     ConsoleClearToEol();
     ConsoleSetAttr(AttrYellow);
     // The ruler is as wide as the longest name, so the operator sees where it ends.
-    ConsoleWrite("\r\n \xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
+    ConsoleWrite(
+        "\r\n \xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
     ConsoleClearToEol();
     ConsoleWrite("\r\n: ");
     ConsoleClearToEol();

@@ -2,8 +2,8 @@
 // copies, the board run, and where each leaves the console.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 #include "common/globals.h"
 #include "install/outside_commands.h"
@@ -21,8 +21,8 @@ namespace {
 // A host program that writes its arguments, one a line, and its working directory to a file.
 std::string Recorder(const TempDir& t, const std::string& name, const std::string& record) {
   std::string path = t / name;
-  kxtest::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\npwd >> '" +
-                              record + "'\n");
+  kxtest::WriteFile(
+      path, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\npwd >> '" + record + "'\n");
   chmod(path.c_str(), 0755);
   return path;
 }

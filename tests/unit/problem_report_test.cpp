@@ -38,7 +38,8 @@ TEST(ReportProblem, TextsOfEveryCode) {
   for (const Case& k : cases) {
     kxtest::StartMachine("");
     // Something on every row, to see what the report wipes.
-    for (int row = 1; row <= 25; ++row) PutText(std::string(80, '#'), 1, static_cast<std::uint8_t>(row), 0x07);
+    for (int row = 1; row <= 25; ++row)
+      PutText(std::string(80, '#'), 1, static_cast<std::uint8_t>(row), 0x07);
     ReportProblem(static_cast<std::uint8_t>(k.code), static_cast<std::uint8_t>(k.reference));
     EXPECT_EQ(ScreenRow(4), std::string(80, '#')) << k.code;
     EXPECT_EQ(ScreenRow(25), std::string(80, '#')) << k.code;

@@ -1,0 +1,167 @@
+// The install sequence up to the steps that need outside programs: cancelling, and the
+// problem screens of a missing, a refused and an unstampable library.
+#include <gtest/gtest.h>
+
+#include "common/globals.h"
+#include "install/install_board.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+#include "screen/file_helpers.h"
+#include "screen/put_text.h"
+#include "screen/save_stack.h"
+#include "tests/support/support.h"
+
+using kxtest::Snapshot;
+using kxtest::TempDir;
+
+namespace {
+
+std::string Le32(std::uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A library record: length byte, 40 name bytes, 4 size bytes.
+std::string Record(const std::string& name, std::uint32_t size) {
+  std::string field = name;
+  field.resize(40, '\0');
+  return std::string(1, static_cast<char>(name.size())) + field + Le32(size);
+}
+
+std::string Library(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string lib = Record("", static_cast<std::uint32_t>(members.size()));
+  for (const auto& m : members) lib += Record(m.first, static_cast<std::uint32_t>(m.second.size()));
+  for (const auto& m : members) lib += m.second;
+  return lib;
+}
+
+// Drive C holds the work directory C:\WORK, drive D is empty; the menu's screen is on show.
+struct Machine {
+  TempDir t;
+  std::vector<std::string> before;
+  Machine() {
+    kxtest::MakeDir(t / "c/WORK");
+    kxtest::MakeDir(t / "d");
+    kxtest::MakeDir(t / "snaps");
+  }
+  std::string Work(const std::string& name) const { return t / ("c/WORK/" + name); }
+  void Start(const std::string& keys) {
+    kxtest::StartMachine(keys, "C=" + (t / "c") + ";D=" + (t / "d"), t / "snaps");
+    Check(DosChDir("C:\\WORK"));
+    for (int row = 1; row <= 25; ++row) {
+      PutText("menu row " + std::to_string(row), 2, static_cast<std::uint8_t>(row), 0x70);
+    }
+    for (int row = 1; row <= 25; ++row) before.push_back(kxtest::ScreenRow(row));
+    ConsoleWindow(1, 1, 80, 25);
+    ConsoleGotoXY(12, 20);
+  }
+  std::vector<Snapshot> Snaps() const { return kxtest::ReadSnapshots(t / "snaps"); }
+  std::vector<Snapshot> Pauses() const {
+    std::vector<Snapshot> out;
+    for (const Snapshot& s : Snaps()) {
+      if (s.reason == "pause") out.push_back(s);
+    }
+    return out;
+  }
+};
+
+// What every way out of the installer leaves behind.
+void ExpectClosed(const Machine& m, int depth) {
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(kxtest::ScreenRow(row), m.before[row - 1]) << row;
+  EXPECT_EQ(ConsoleWindowLeft(), 1);
+  EXPECT_EQ(ConsoleWindowTop(), 1);
+  EXPECT_EQ(ConsoleWindowRight(), 80);
+  EXPECT_EQ(ConsoleWindowBottom(), 25);
+  EXPECT_EQ(ConsoleWhereX(), 12);
+  EXPECT_EQ(ConsoleWhereY(), 20);
+  EXPECT_EQ(ConsoleAttr(), 0x07);
+  EXPECT_FALSE(CursorShown());
+  EXPECT_FALSE(ConsoleKeyPressed());
+  EXPECT_EQ(SaveDepth(), depth);
+}
+
+std::string CurrentDir() {
+  Text255 dir;
+  CurrentDirWithSlash(dir);
+  return dir.Str();
+}
+
+// The report's first line, from screen column 2 of row 7.
+void ExpectReport(const Snapshot& s, std::string_view line) {
+  EXPECT_EQ(s.Text(2, 7, static_cast<int>(line.size()) + 1), std::string(line) + " ");
+}
+
+const char* InstallKeys = "y \"Sysop\" Enter d y";
+
+}  // namespace
+
+TEST(InstallBoard, CancelledCreatesNothingAndLeavesHomeDirEmpty) {
+  // Keys typed ahead after the last answer are thrown away at the end.
+  for (const char* keys : {"n [x y]", "y Enter [x]", "y \"Sysop\" Enter d q [F1]"}) {
+    Machine m;
+    kxtest::WriteFile(m.Work("ZUMEK.LBR"), Library({}));
+    m.Start(keys);
+    HomeDir = "C:\\OLD\\";
+    int depth = SaveDepth();
+    InstallBoard();
+    EXPECT_TRUE(HomeDir.Empty()) << keys;
+    EXPECT_TRUE(kxtest::ListDir(m.t / "d").empty()) << keys;
+    EXPECT_EQ(kxtest::ListDir(m.t / "c/WORK"), std::vector<std::string>{"ZUMEK.LBR"}) << keys;
+    EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
+    ExpectClosed(m, depth);
+  }
+}
+
+TEST(InstallBoard, MissingLibraryStillCreatesTheEmptyTree) {
+  Machine m;
+  m.Start(InstallKeys);
+  int depth = SaveDepth();
+  InstallBoard();
+  EXPECT_EQ(HomeDir.Str(), "D:\\ZUMK\\");
+  EXPECT_EQ(kxtest::ListDir(m.t / "d"), std::vector<std::string>{"ZUMK"});
+  EXPECT_EQ(kxtest::ListDir(m.t / "d/ZUMK"),
+            (std::vector<std::string>{"DLS", "DOCS", "LOGS", "SUPP", "ULS"}));
+  for (const char* sub : {"DLS", "DOCS", "LOGS", "SUPP", "ULS"}) {
+    EXPECT_TRUE(kxtest::ListDir(m.t / ("d/ZUMK/" + std::string(sub))).empty()) << sub;
+  }
+  auto pauses = m.Pauses();
+  ASSERT_EQ(pauses.size(), 1u);
+  ExpectReport(pauses[0], " Sorry, cannot find the library file, ZUMEK.LBR! (5)");
+  EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
+  ExpectClosed(m, depth);
+}
+
+TEST(InstallBoard, LibraryAnnouncing31MembersIsRefused) {
+  Machine m;
+  kxtest::WriteFile(m.Work("ZUMEK.LBR"), Record("", 31) + std::string(45 * 31, '\0'));
+  m.Start(InstallKeys);
+  InstallBoard();
+  for (const char* sub : {"DLS", "DOCS", "LOGS", "SUPP", "ULS"}) {
+    EXPECT_TRUE(kxtest::ListDir(m.t / ("d/ZUMK/" + std::string(sub))).empty()) << sub;
+  }
+  EXPECT_EQ(kxtest::ListDir(m.t / "d/ZUMK").size(), 5u);
+  auto pauses = m.Pauses();
+  ASSERT_EQ(pauses.size(), 1u);
+  ExpectReport(pauses[0], " Sorry, unable to unpack the library file, ZUMEK.LBR! (10)");
+  EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
+}
+
+TEST(InstallBoard, BoardProgramWithoutItsTagShowsTwoProblems) {
+  Machine m;
+  std::string board(32800, '\0');  // locator 00 00: the slot at 32767 holds no "00000"
+  kxtest::WriteFile(m.Work("ZUMEK.LBR"), Library({{"KX.EXE", board}, {"DOCS\\README.TXT", "hello\r\n"}}));
+  m.Start(InstallKeys);
+  InstallBoard();
+  auto pauses = m.Pauses();
+  ASSERT_EQ(pauses.size(), 2u);
+  ExpectReport(pauses[0], " Sorry, got a problem somewhere... Please contact Quillmoor Software. (1)");
+  ExpectReport(pauses[1], " Sorry, unable to install user information into KX! (15)");
+  EXPECT_EQ(kxtest::ReadFile(m.t / "d/ZUMK/KX.EXE"), board);
+  EXPECT_EQ(kxtest::ReadFile(m.t / "d/ZUMK/DOCS/README.TXT"), "hello\r\n");
+  EXPECT_FALSE(kxtest::PathExists(m.t / "d/ZUMK/ULS/ZUMEK.LBR"));
+  EXPECT_EQ(HomeDir.Str(), "D:\\ZUMK\\");
+  EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
+}
