@@ -19,7 +19,8 @@ Text<80> CurrentPath;
 
 namespace {
 constexpr std::size_t PatternBytes = 80;
-constexpr std::uint8_t DirectoryOnly = DosAttrDirectory;
+// Directories as well as ordinary files; the attribute test picks the directories.
+constexpr std::uint8_t SearchMask = DosAttrDirectory;
 
 std::uint8_t Dta[DtaSize];
 std::uint8_t* PreviousDta = nullptr;
@@ -97,7 +98,7 @@ bool ListDirectory(DirNode* node) {
   std::memset(Pattern, 0, sizeof Pattern);
   bool found = false;
   DirNode* last = nullptr;
-  if (!BuildPattern() || DosFindFirst(Pattern, DirectoryOnly) != 0) {
+  if (!BuildPattern() || DosFindFirst(Pattern, SearchMask) != 0) {
     DrivePrefix.Clear();
     return false;
   }
