@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_emulator.h"
 #include "platform/dos_internal.h"
 #include "platform/runtime.h"
 
@@ -54,8 +55,9 @@ std::vector<std::string> SplitTail(std::string_view tail) {
   return args;
 }
 
-// Our environment with the drives described for the child.
-std::vector<std::string> ChildEnvironment() {
+}  // namespace
+
+std::vector<std::string> DosChildEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     if (std::strncmp(*e, "KXSETUP_DRIVES=", 15) == 0 || std::strncmp(*e, "KXSETUP_LASTDRIVE=", 18) == 0) continue;
@@ -65,6 +67,8 @@ std::vector<std::string> ChildEnvironment() {
   env.push_back("KXSETUP_LASTDRIVE=" + std::string(1, static_cast<char>('A' + DosLastDrive() - 1)));
   return env;
 }
+
+namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& v) {
   std::vector<char*> p;
@@ -87,19 +91,29 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
   exitCode = 0;
   std::string host;
   if (int err = FindProgram(program, host)) return err;
-  if (!DosIsHostExecutable(host)) return DosErrBadFormat;
-
+  if (!DosIsHostExecutable(host)) {
+    // A DOS program runs under the emulator the user named; without one it cannot start.
+    if (!DosEmulatorConfigured() || !DosIsDosProgram(host)) return DosErrBadFormat;
+    return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+  }
   std::vector<std::string> args = SplitTail(tail);
   args.insert(args.begin(), host);
-  std::vector<std::string> env = ChildEnvironment();
+  return DosSpawnAndWait(host, args, DosChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1,
+                         exitCode);
+}
+
+}  // namespace
+
+int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std::vector<std::string> env,
+                    const std::string& cwd, int stdinFd, int stdoutFd, int stderrFd, int& exitCode) {
+  exitCode = 0;
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
-  std::string cwd = DosCurrentHostDir();
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -142,8 +156,6 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
   else if (WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
   return 0;
 }
-
-}  // namespace
 
 bool DosIsHostExecutable(const std::string& hostPath) {
   struct stat st{};

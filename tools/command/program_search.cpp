@@ -39,8 +39,9 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The first candidate that a host directory holds as a host executable. In a DOS directory
-// only entries with a DOS name count, as DOS cannot see the others.
+// The first candidate that a host directory holds as a program we can start (a host executable,
+// or a DOS program while an emulator is set). In a DOS directory only entries with a DOS name
+// count, as DOS cannot see the others.
 bool SearchDirectory(const std::string& hostDir, const std::vector<std::string>& names, bool dosDir,
                      std::string& hostPath) {
   if (hostDir.empty()) return false;
@@ -60,7 +61,7 @@ bool SearchDirectory(const std::string& hostDir, const std::vector<std::string>&
       for (const std::string& e : entries) {
         if (pass == 0 ? e != want : (e == want || !SameNoCase(e, want))) continue;
         std::string path = hostDir + "/" + e;
-        if (IsRegularFile(path) && DosIsHostExecutable(path)) {
+        if (IsRegularFile(path) && DosCanStart(path)) {
           hostPath = path;
           return true;
         }
