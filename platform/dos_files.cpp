@@ -18,7 +18,7 @@ std::uint32_t Clamp32(off_t v) {
 int OpenHost(DosFile& f, const std::string& host, int flags) {
   int fd;
   do {
-    fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+    fd = open(host.c_str(), flags | O_CLOEXEC, DosNewFileMode(host));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return DosErrorFromErrno(errno, host);
   f.fd = fd;

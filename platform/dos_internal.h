@@ -72,3 +72,6 @@ int DosFinishWhole(DosFile& f, int err);
 // The registry of temporaries and work files removed when the program ends early.
 void DosRegisterTemporary(const std::string& hostPath);
 void DosForgetTemporary(const std::string& hostPath);
+// The host mode of a new file: programs (.EXE, .COM, .BAT) can be started, as on DOS, where
+// the name alone makes a program. The umask still applies.
+unsigned DosNewFileMode(const std::string& hostPath);

@@ -147,3 +147,11 @@ int DosLookup(const std::string& hostDir, std::string_view dosName, std::string&
 bool DosReadOnly(const std::string& hostPath) {
   return access(hostPath.c_str(), W_OK) != 0;
 }
+
+unsigned DosNewFileMode(const std::string& hostPath) {
+  std::size_t dot = hostPath.rfind('.');
+  std::size_t slash = hostPath.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0666;
+  std::string ext = DosUpperText(std::string_view(hostPath).substr(dot + 1));
+  return ext == "EXE" || ext == "COM" || ext == "BAT" ? 0777 : 0666;
+}

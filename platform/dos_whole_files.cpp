@@ -51,7 +51,7 @@ int DosCreateWhole(DosFile& f, std::string_view path) {
   if (int err = DosCreateTarget(path, target, exists, device)) return err;
   if (device) return DosCreate(f, path);
   struct stat st{};
-  mode_t mode = 0666;
+  mode_t mode = DosNewFileMode(target);
   if (exists && stat(target.c_str(), &st) == 0) {
     // DOS refuses to create over a read-only file; so do we, before writing anything.
     if (DosReadOnly(target)) return DosErrAccessDenied;
