@@ -188,8 +188,8 @@ bool TakeObject(Reader& r, JsonValue& out) {
     SkipBlanks(r);
     if (r.pos >= r.text.size() || r.text[r.pos] != ':') return Fail(r, "expected :");
     ++r.pos;
-    out.members.emplace_back(ToUtf8(key), JsonValue{});
-    if (!TakeValue(r, out.members.back().second)) return false;
+    out.members.push_back(JsonField{ToUtf8(key), JsonValue{}});
+    if (!TakeValue(r, out.members.back().value)) return false;
     SkipBlanks(r);
     if (r.pos >= r.text.size()) return Fail(r, "unterminated object");
     char c = r.text[r.pos++];
@@ -239,7 +239,7 @@ bool ParseJson(std::string_view text, JsonValue& out, std::string& error) {
 }
 
 const JsonValue* JsonMember(const JsonValue& object, std::string_view key) {
-  for (const auto& [name, value] : object.members)
-    if (name == key) return &value;
+  for (const JsonField& field : object.members)
+    if (field.key == key) return &field.value;
   return nullptr;
 }

@@ -3,18 +3,24 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
+
+struct JsonField;
 
 struct JsonValue {
   JsonKind kind = JsonKind::Null;
   bool boolean = false;
   double number = 0;
   std::u32string string;
-  std::vector<JsonValue> items;                            // Array
-  std::vector<std::pair<std::string, JsonValue>> members;  // Object, keys as UTF-8
+  std::vector<JsonValue> items;    // Array
+  std::vector<JsonField> members;  // Object
+};
+
+struct JsonField {
+  std::string key;  // UTF-8
+  JsonValue value;
 };
 
 // Parses the whole text; on failure returns false and puts the reason in error.
