@@ -98,8 +98,14 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
   }
   std::vector<std::string> args = SplitTail(tail);
   args.insert(args.begin(), host);
-  return DosSpawnAndWait(host, args, DosChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1,
-                         exitCode);
+  int err = DosSpawnAndWait(host, args, DosChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1,
+                            exitCode);
+  // A DOS memory image that merely has an execute bit (DOS names make programs) is refused by
+  // the host, and is still one for the emulator.
+  if (err == DosErrBadFormat && DosEmulatorConfigured() && DosIsDosProgram(host)) {
+    return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+  }
+  return err;
 }
 
 }  // namespace

@@ -104,14 +104,15 @@ std::string DosboxProblem() {
   return problem;
 }
 
-// The program assembled into a file; empty when nasm is missing or fails.
-std::string Assemble(const TempDir& t, const std::string& target) {
+// The program assembled into a file with the given mode; empty when nasm is missing or fails,
+// else why.
+std::string Assemble(const TempDir& t, const std::string& target, mode_t mode) {
   std::string nasm = Tool("nasm");
   if (nasm.empty()) return "nasm is not installed (apt-get install nasm)";
   WriteFile(t / "tail.asm", ProgramSource);
   kxtest::RunResult r = kxtest::Run({nasm, "-f", "bin", "-o", target, t / "tail.asm"}, {});
   if (r.exitCode != 0 || !PathExists(target)) return "nasm failed: " + r.out + r.err;
-  chmod(target.c_str(), 0644);  // as a file copied from a DOS disk: no execute bit
+  chmod(target.c_str(), mode);
   return {};
 }
 
@@ -143,7 +144,9 @@ TEST(DosEmulator, BoardStartRunsTheDosBoardInTheHomeDirectory) {
   Machine m;
   std::string home = m.d + "/ZUMK";
   MakeDir(home + "/SUPP");
-  std::string problem = Assemble(m.t, home + "/KX.EXE");  // a .COM image under the board's name
+  // A .COM image under the board's name, with the execute bit the DOS layer gives new programs:
+  // the host refuses it, the emulator runs it.
+  std::string problem = Assemble(m.t, home + "/KX.EXE", 0755);
   if (!problem.empty()) GTEST_SKIP() << problem;
   WriteFile(home + "/SUPP/KXDRIVE.TBL", "");
 
@@ -164,7 +167,7 @@ TEST(DosEmulator, CommandRunsADosPkzipWithItsRedirections) {
   MakeDir(work);
   MakeDir(m.d + "/TOOLS");
   MakeDir(m.d + "/OUT");
-  std::string problem = Assemble(m.t, work + "/PKZIP.EXE");
+  std::string problem = Assemble(m.t, work + "/PKZIP.EXE", 0644);  // as copied from a DOS disk
   if (!problem.empty()) GTEST_SKIP() << problem;
   WriteFile(m.d + "/TOOLS/TAILS.COM", ReadFile(work + "/PKZIP.EXE"));
   const std::string comment = "\r\n \xDB\xB2 Kravix! \x1B[1;33mZumek\x1B[0m \xB2\xDB\r\n\x1A after the mark";
