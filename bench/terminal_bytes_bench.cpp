@@ -86,15 +86,21 @@ int main() {
   Drain(400);
   Send(" ");  // the help panel's key; the scan and the picker follow
   long picker = Drain(600);
-  long down = 0;
-  for (int i = 0; i < n; ++i) {
+  long down = 0, scroll = 0, most = 0;
+  for (int i = 0; i < n; ++i) {  // rows 1 to 21 of the first page
     Send("\x1b[B");
     down += Drain(150);
   }
+  for (int i = 0; i < n; ++i) {  // on row 21 every move scrolls the list by one line
+    Send("\x1b[B");
+    long b = Drain(150);
+    scroll += b;
+    if (b > most) most = b;
+  }
   Stop();
-  std::printf("picker: scan and first page %ld bytes; one cursor move %.1f bytes (target under 300), "
-              "scrolling included over %d moves\n",
-              picker, static_cast<double>(down) / n, n);
+  std::printf("picker: scan and first page %ld bytes; one cursor move %.1f bytes within the page, "
+              "%.1f bytes (at most %ld) when it scrolls (target under 300)\n",
+              picker, static_cast<double>(down) / n, static_cast<double>(scroll) / n, most);
   std::string rm = "rm -rf " + dir;
   return std::system(rm.c_str()) == 0 ? 0 : 1;
 }

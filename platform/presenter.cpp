@@ -40,6 +40,7 @@ enum class Colours { None, Eight, Sixteen };
 struct Caps {
   std::string cup, hpa, cuf, cr, clear, sgr0, bold, blink, rev, smul, setaf, setab;
   std::string civis, cnorm, smacs, rmacs, smcup, rmcup, smkx, rmkx;
+  std::string csr, ind, ri;
   bool am = false, xenl = false;
   int colors = 0;
 };
@@ -153,6 +154,9 @@ void ReadCaps(Caps& c) {
   c.rmcup = Cap("rmcup");
   c.smkx = Cap("smkx");
   c.rmkx = Cap("rmkx");
+  c.csr = Cap("csr");
+  c.ind = Cap("ind");
+  c.ri = Cap("ri");
   c.am = tigetflag("am") > 0;
   c.xenl = tigetflag("xenl") > 0;
   c.colors = tigetnum("colors");
@@ -420,6 +424,79 @@ void ClearScreen() {
   P.penRow = P.penCol = 0;
 }
 
+// ---- moved blocks -----------------------------------------------------------------------
+
+bool RowMatchesShown(const std::uint8_t* mem, int row, int shownRow) {
+  for (int c = 0; c < VideoColumns; ++c) {
+    int i = shownRow * VideoColumns + c;
+    if (!P.shownValid[i] || P.shownChar[i] != mem[(row * VideoColumns + c) * 2] ||
+        P.shownAttr[i] != mem[(row * VideoColumns + c) * 2 + 1])
+      return false;
+  }
+  return true;
+}
+
+void ShiftShownRows(int from, int to) {  // shown row `to` takes what row `from` showed
+  for (int c = 0; c < VideoColumns; ++c) {
+    P.shownChar[to * VideoColumns + c] = P.shownChar[from * VideoColumns + c];
+    P.shownAttr[to * VideoColumns + c] = P.shownAttr[from * VideoColumns + c];
+    P.shownValid[to * VideoColumns + c] = P.shownValid[from * VideoColumns + c];
+  }
+}
+
+void ForgetShownRow(int row) {
+  for (int c = 0; c < VideoColumns; ++c) P.shownValid[row * VideoColumns + c] = false;
+}
+
+// A block of rows moved up or down by one line (the console's line delete and insert) is
+// moved on the terminal inside a scrolling region, instead of being sent again cell by cell.
+void ScrollMovedBlock(const std::uint8_t* mem, int rows) {
+  if (P.caps.csr.empty() || P.caps.ind.empty() || P.caps.ri.empty() || P.cols != VideoColumns) return;
+  int bestGain = 0, bestA = 0, bestB = 0, bestDir = 0;
+  for (int dir : {1, -1}) {  // 1: the contents moved up, -1: down
+    int a = -1, gain = 0;
+    for (int r = 0; r <= rows; ++r) {
+      int from = r + dir;
+      bool moved = r < rows && from >= 0 && from < rows && RowMatchesShown(mem, r, from);
+      if (moved) {
+        if (a < 0) {
+          a = r;
+          gain = 0;
+        }
+        if (!RowMatchesShown(mem, r, r)) ++gain;
+        continue;
+      }
+      if (a >= 0 && gain > bestGain) {
+        bestGain = gain;
+        bestA = a;
+        bestB = r - 1;
+        bestDir = dir;
+      }
+      a = -1;
+    }
+  }
+  if (bestGain < 3) return;
+  ResetPen();
+  ApplyAcs(false);
+  if (bestDir == 1) {  // rows a..b show what a+1..b+1 showed
+    Put(Param(P.caps.csr, bestA, bestB + 1));
+    P.posKnown = false;
+    MoveTo(bestB + 1, 0);
+    Put(P.caps.ind);
+    for (int r = bestA; r <= bestB; ++r) ShiftShownRows(r + 1, r);
+    ForgetShownRow(bestB + 1);
+  } else {  // rows a..b show what a-1..b-1 showed
+    Put(Param(P.caps.csr, bestA - 1, bestB));
+    P.posKnown = false;
+    MoveTo(bestA - 1, 0);
+    Put(P.caps.ri);
+    for (int r = bestB; r >= bestA; --r) ShiftShownRows(r - 1, r);
+    ForgetShownRow(bestA - 1);
+  }
+  Put(Param(P.caps.csr, 0, P.rows - 1));
+  P.posKnown = false;  // setting the region homes the cursor on most terminals
+}
+
 // ---- screen states ----------------------------------------------------------------------
 
 std::string LeaveSequence() {
@@ -626,6 +703,7 @@ void PresenterFlush() {
   }
   const std::uint8_t* mem = VideoActiveMemory();
   int rows = VideoRows() < P.rows ? VideoRows() : P.rows;
+  ScrollMovedBlock(mem, rows);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < VideoColumns; ++c) {
       int i = r * VideoColumns + c;
