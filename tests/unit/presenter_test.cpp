@@ -145,6 +145,26 @@ TEST_F(PresenterTest, MovingAHighlightBarCostsLittle) {
   EXPECT_LT(Flush().size(), 200u);
 }
 
+TEST_F(PresenterTest, ABlockMovedByOneLineIsScrolledNotResent) {
+  Open("xterm-256color");
+  auto line = [](int r, int n) {
+    for (int c = 0; c < 80; ++c) Poke(c, r, static_cast<std::uint8_t>('A' + (n + c) % 26), 0x0F);
+  };
+  for (int r = 1; r <= 21; ++r) line(r, r);
+  Flush();
+  for (int r = 1; r <= 20; ++r) line(r, r + 1);  // up by one, a new last line
+  line(21, 40);
+  std::string up = Flush();
+  EXPECT_NE(up.find("\x1b[2;22r"), std::string::npos);  // a scrolling region over the block
+  EXPECT_LT(up.size(), 300u);
+  for (int r = 21; r >= 2; --r) line(r, r);  // and down again
+  line(1, 50);
+  std::string down = Flush();
+  EXPECT_NE(down.find("\x1bM"), std::string::npos);  // reverse index at the region's top
+  EXPECT_LT(down.size(), 300u);
+  EXPECT_EQ(Flush(), "");
+}
+
 TEST_F(PresenterTest, ShowsCodePage437AsUnicodeInBiosColours) {
   Open("xterm-256color");
   Poke(0, 0, 0xC9, 0x1E);  // double top-left corner, yellow on blue
