@@ -27,6 +27,8 @@ const char* const HelpText =
     "  KXSETUP_SNAPSHOTS  a directory for screen snapshots (NNNN.json, final.json)\n"
     "  KX!                the board's home directory (e.g. D:\\BBS)\n"
     "  COMSPEC            the command interpreter (default: the bundled one)\n"
+    "  KXSETUP_DOSEMU     an emulator (dosbox) for DOS programs such as a real KX.EXE\n"
+    "  KXSETUP_DOSEMU_HEADLESS=1  run the emulator without a window\n"
     "\n"
     "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting or key\n"
     "script, 124 no input (no terminal and no script, or the script ran out), 255 Ctrl-Break.\n";
