@@ -504,12 +504,9 @@ std::string LeaveSequence() {
   if (!P.utf8) s += P.caps.rmacs;
   s += P.caps.cnorm;
   s += P.caps.rmkx;
-  if (!P.caps.rmcup.empty()) {
-    s += P.caps.rmcup;
-  } else {
-    s += Param(P.caps.cup, P.rows > 0 ? P.rows - 1 : 0, 0);
-    s += "\r\n";
-  }
+  // Without an alternate screen our last screen would stay behind the shell's prompt, looking
+  // alive: clear it, and the final rows printed next stand alone at the top.
+  s += P.caps.rmcup.empty() ? P.caps.clear : P.caps.rmcup;
   return s;
 }
 
@@ -530,7 +527,6 @@ void UpdateSize() {
     P.fullPending = true;
     P.noticeShown = false;
   }
-  // Where the final lines go depends on the height when there is no alternate screen.
   TerminalGuardRemember(P.fd, P.found, LeaveSequence());
 }
 
@@ -779,6 +775,10 @@ void PresenterClose() {
     Put(P.caps.cnorm);
     WriteOut();
     endwin();
+    if (P.caps.rmcup.empty()) {
+      Put(P.caps.clear);
+      WriteOut();
+    }
   }
   TerminalGuardForget();
   DropScreen();
