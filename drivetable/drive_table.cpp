@@ -42,7 +42,8 @@ void ReportCannotWrite() {
 void WriteDriveTable() {
   Text255 name = Concat({HomeDir, "SUPP\\KXDRIVE.TBL"});
   DosFile f;
-  if (DosCreate(f, name) != 0) {
+  // Written whole: a full disk or an ended program leaves the previous table as it was.
+  if (DosCreateWhole(f, name) != 0) {
     ReportCannotWrite();
     return;
   }

@@ -60,7 +60,8 @@ void ScanListCreate() {
   DosResolved where;
   Check(DosResolve("KXDRIVE.TBL", where));
   ListPath = where.dosPath;
-  Check(DosCreate(ListFile, ListPath));
+  // A work file: removed should the program end before the build discards it.
+  Check(DosCreateWorkFile(ListFile, ListPath));
   ListExists = true;
 }
 
