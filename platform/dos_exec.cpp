@@ -14,6 +14,7 @@
 #include "platform/dos_emulator.h"
 #include "platform/dos_internal.h"
 #include "platform/runtime.h"
+#include "platform/terminal_guard.h"
 
 extern char** environ;
 
@@ -149,9 +150,11 @@ int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std:
   int status = 0;
   pid_t w = -1;
   if (rc == 0) {
+    TerminalGuardSetChild(pid);
     do {
       w = waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
+    TerminalGuardSetChild(0);
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -1,6 +1,8 @@
 // Whole-file writes and work files: what must not be left behind when the program ends early.
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,13 +19,29 @@ constexpr int MaxTemporaries = 16;
 char Temporaries[MaxTemporaries][PATH_MAX];
 unsigned Serial = 0;
 
+// Holds off the signals that end the program, so that a file is never made without its
+// name being noted (nor noted without being made).
+struct EndingSignalsHeld {
+  sigset_t previous;
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &previous);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+};
+
 }  // namespace
 
 void DosRegisterTemporary(const std::string& hostPath) {
-  if (hostPath.size() >= PATH_MAX) return;
+  if (hostPath.size() >= PATH_MAX || hostPath.empty()) return;
   for (auto& slot : Temporaries) {
     if (slot[0] == 0) {
-      std::memcpy(slot, hostPath.c_str(), hostPath.size() + 1);
+      // The first byte goes in last: a handler never sees a half-written name as taken.
+      std::memcpy(slot + 1, hostPath.c_str() + 1, hostPath.size());
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      slot[0] = hostPath[0];
       return;
     }
   }
@@ -63,11 +81,12 @@ int DosCreateWhole(DosFile& f, std::string_view path) {
     char name[64];
     std::snprintf(name, sizeof name, "/.kx%ld.%u.tmp", static_cast<long>(getpid()), ++Serial);
     std::string temp = dir + name;
+    EndingSignalsHeld held;
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return DosErrorFromErrno(errno, temp);
-    if (exists) (void)fchmod(fd, mode);
     DosRegisterTemporary(temp);
+    if (exists) (void)fchmod(fd, mode);
     f.fd = fd;
     f.hostPath = temp;
     f.replaces = target;
@@ -80,10 +99,13 @@ int DosFinishWhole(DosFile& f, int err) {
   if (err == 0 && rename(f.hostPath.c_str(), f.replaces.c_str()) != 0) err = DosErrorFromErrno(errno, f.replaces);
   if (err != 0) unlink(f.hostPath.c_str());
   DosForgetTemporary(f.hostPath);
+  // A work file that stood under the target's name is gone now; what is there is finished.
+  if (err == 0) DosForgetTemporary(f.replaces);
   return err;
 }
 
 int DosCreateWorkFile(DosFile& f, std::string_view path) {
+  EndingSignalsHeld held;
   int err = DosCreate(f, path);
   if (err == 0 && !f.device) DosRegisterTemporary(f.hostPath);
   return err;

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
@@ -21,6 +23,7 @@ std::size_t LeaveLength = 0;
 volatile std::sig_atomic_t FullScreen = 0;
 volatile std::sig_atomic_t Continued = 0;
 volatile std::sig_atomic_t Resized = 0;
+volatile pid_t Child = 0;  // a program started by us that we wait for; 0: none
 bool Installed = false;
 bool Interactive = false;
 struct sigaction PreviousWinch{};
@@ -68,6 +71,9 @@ void EndWithSignal(int sig) {
 
 void OnEnding(int sig) {
   RestoreTerminalNow();
+  DosRemoveTemporaries();
+  // What we started ends with us, rather than being left on the terminal without us.
+  if (Child > 0 && (sig == SIGTERM || sig == SIGHUP)) kill(Child, sig);
   WriteFinalRows(STDOUT_FILENO);
   EndWithSignal(sig);
 }
@@ -125,6 +131,8 @@ void TerminalGuardForget() {
 }
 
 void TerminalGuardSetFullScreen(bool on) { FullScreen = on ? 1 : 0; }
+
+void TerminalGuardSetChild(pid_t pid) { Child = pid; }
 
 void TerminalGuardInstall(bool interactive) {
   if (Installed) RestoreHandlers();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 
 // The presenter hands over, up front, the terminal's descriptor, its settings as found and
@@ -13,8 +14,13 @@ void TerminalGuardForget();
 // Whether the terminal is in our full-screen mode now (false while a child runs).
 void TerminalGuardSetFullScreen(bool on);
 
+// The program being waited for (0: none): SIGTERM and SIGHUP are passed on to it, so that it
+// does not stay on the terminal after this program has ended.
+void TerminalGuardSetChild(pid_t pid);
+
 // Installs the handlers: SIGINT is Ctrl-Break; SIGTERM, SIGHUP, SIGQUIT and crashes restore
-// the terminal, print the final screen and end with the signal; interactive runs also
+// the terminal, remove the temporaries of unfinished whole-file writes and the work files
+// (DosRemoveTemporaries), print the final screen and end with the signal; interactive runs also
 // handle SIGTSTP (restore, stop, and ask for a repaint after SIGCONT) and note SIGWINCH.
 void TerminalGuardInstall(bool interactive);
 // Normal-exit restore: the terminal as found, default signal actions. Safe to call again.
