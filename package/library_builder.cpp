@@ -34,7 +34,7 @@ void WriteAll(DosFile& file, const void* bytes, std::size_t count) {
 
 void WriteCommentFile() {
   DosFile file;
-  Check(DosCreate(file, CommentFile));
+  Check(DosCreateWorkFile(file, CommentFile));
   WriteAll(file, CommentText.data(), CommentText.size());
   Check(DosClose(file));
 }
@@ -82,7 +82,10 @@ bool WriteLibraryFile() {
 
   Text255 path = Concat({HomeDir, "ULS\\ZUMEK.LBR"});
   DosFile library;
-  Check(DosCreate(library, path));
+  Check(DosCreateWhole(library, path));
+  std::uint64_t total = LibraryEntrySize * static_cast<std::uint64_t>(MemberCount + 1);
+  for (int i = 1; i <= MemberCount; ++i) total += static_cast<std::uint64_t>(LibraryTable[i].size);
+  DosReserve(library, total);
   std::array<std::uint8_t, LibraryEntrySize * LibrarySlots> table{};
   std::size_t tableBytes = LibraryEntrySize * static_cast<std::size_t>(MemberCount + 1);
   for (int i = 0; i <= MemberCount; ++i)

@@ -43,7 +43,8 @@ bool TableAccepted() {
 // Copies one member; position and end track the library so the end test needs no call.
 void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& position, std::uint32_t end) {
   DosFile member;
-  Check(DosCreate(member, Concat({HomeDir, LibraryEntryName(entry)})));
+  Check(DosCreateWhole(member, Concat({HomeDir, LibraryEntryName(entry)})));
+  DosReserve(member, static_cast<std::uint64_t>(entry.size < 0 ? 0 : entry.size));
   std::int64_t remaining = entry.size;
   std::int64_t copied = 0;
   do {

@@ -82,6 +82,7 @@ struct DosFile {
   std::uint32_t stamp = 0;
   std::string hostPath;
   std::string replaces;       // whole-file write: the host file this one replaces at close
+  bool reserved = false;      // room was set aside beyond the end (DosReserve)
   bool IsOpen() const { return fd >= 0 || device; }
 };
 
@@ -108,6 +109,10 @@ int DosSeekEnd(DosFile& f, std::uint32_t& size); // 42h to the end; size = new p
 int DosTell(DosFile& f, std::uint32_t& pos);
 int DosFileSize(DosFile& f, std::uint32_t& size);
 int DosTruncateHere(DosFile& f);                 // write of 0 bytes: cut at the position
+// Asks the host to set aside room for a file about to grow to the given size, so that long
+// runs of appends need not find room block by block; what is left over goes at DosClose. The
+// file's size does not change, and a host that cannot do it is not asked again.
+void DosReserve(DosFile& f, std::uint64_t size);
 int DosClose(DosFile& f);                        // 3Eh; applies a pending date and time
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp);  // 5700h
 // 5701h: kept and written when the file is closed; an impossible date or time gives 13.

@@ -184,17 +184,27 @@ int DosTruncateHere(DosFile& f) {
   return r == 0 ? 0 : DosErrorFromIo(errno);
 }
 
+void DosReserve(DosFile& f, std::uint64_t size) {
+  if (f.fd < 0 || f.device || size == 0) return;
+  if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) f.reserved = true;
+}
+
 int DosClose(DosFile& f) {
   if (!f.IsOpen()) return DosErrInvalidHandle;
   int err = 0;
   if (f.fd >= 0) {
+    if (f.reserved) {
+      // Room that was set aside and not used goes back: cut the file at its own size.
+      struct stat st{};
+      if (fstat(f.fd, &st) == 0) (void)ftruncate(f.fd, st.st_size);
+    }
     if (f.stampPending) {
       // DOS writes the stamp into the directory at close, after every write.
       struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(DosTimeFromStamp(f.stamp)), 0}};
       (void)futimens(f.fd, ts);  // a stamp the host refuses leaves the file as it was
     }
-    if (!f.replaces.empty() && fsync(f.fd) != 0 && errno != EINVAL) err = DosErrorFromIo(errno);
-    if (close(f.fd) != 0 && errno != EINTR && err == 0) err = DosErrorFromIo(errno);
+    // A failed close (a disk that filled up late, on some file systems) keeps the old file.
+    if (close(f.fd) != 0 && errno != EINTR) err = DosErrorFromIo(errno);
     if (!f.replaces.empty()) err = DosFinishWhole(f, err);
   }
   f = DosFile{};
