@@ -260,7 +260,7 @@ TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {
   Machine m;
   WriteFile(m.d + "/NOTES.ZIP", "just some notes");
   WriteFile(m.d + "/A.TXT", "a");
-  for (std::vector<std::string> args : {std::vector<std::string>{"D:\\NOTES", "D:\\A.TXT"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"D:\\NOTES", "D:\\A.TXT"},
                                         std::vector<std::string>{"/z", "D:\\NOTES.ZIP"}}) {
     auto r = m.Pkzip(args, "comment");
     EXPECT_NE(r.exitCode, 0);
