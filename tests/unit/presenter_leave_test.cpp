@@ -1,14 +1,14 @@
 // How the presenter leaves the terminal, by a normal close and by SIGTERM: a terminal with an
 // alternate screen gets its own screen back; one without is cleared, so that the program's last
 // screen does not stay behind the prompt as if it were still running.
-#include <csignal>
 #include <fcntl.h>
-#include <cstdlib>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ namespace {
 struct LeaveCase {
   const char* term;
   bool bySignal;
-  const char* leave;   // what must come after the drawn screen
-  bool cleared;        // the clear sequence is sent after it
+  const char* leave;  // what must come after the drawn screen
+  bool cleared;       // the clear sequence is sent after it
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) {
@@ -76,8 +76,8 @@ std::string RunAndLeave(const LeaveCase& c) {
     done = waitpid(pid, &status, WNOHANG) == pid;  // one more read after the end
   }
   close(master);
-  EXPECT_EQ(c.bySignal ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0, true)
-      << "status " << status;
+  bool endedAsAsked = c.bySignal ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_TRUE(endedAsAsked) << "status " << status;
   return got;
 }
 
@@ -88,17 +88,16 @@ TEST_P(PresenterLeaveTest, LeavesNoStaleScreen) {
   ASSERT_NE(drawn, std::string::npos) << out;
   std::string after = out.substr(drawn);
   EXPECT_NE(after.find(c.leave), std::string::npos) << after;
-  EXPECT_EQ(after.find("\x1b[H\x1b[J") != std::string::npos || after.find("\x1b[H\x1b[2J") != std::string::npos,
-            c.cleared)
-      << after;
+  bool cleared =
+      after.find("\x1b[H\x1b[J") != std::string::npos || after.find("\x1b[H\x1b[2J") != std::string::npos;
+  EXPECT_EQ(cleared, c.cleared) << after;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, PresenterLeaveTest,
-    ::testing::Values(LeaveCase{"vt100", false, "\x1b[H\x1b[J", true},
-                      LeaveCase{"vt100", true, "\x1b[H\x1b[J", true},
-                      LeaveCase{"linux", false, "\x1b[H\x1b[J", true},
-                      LeaveCase{"xterm-256color", false, "\x1b[?1049l", false},
-                      LeaveCase{"xterm-256color", true, "\x1b[?1049l", false}));
+INSTANTIATE_TEST_SUITE_P(Terminals, PresenterLeaveTest,
+                         ::testing::Values(LeaveCase{"vt100", false, "\x1b[H\x1b[J", true},
+                                           LeaveCase{"vt100", true, "\x1b[H\x1b[J", true},
+                                           LeaveCase{"linux", false, "\x1b[H\x1b[J", true},
+                                           LeaveCase{"xterm-256color", false, "\x1b[?1049l", false},
+                                           LeaveCase{"xterm-256color", true, "\x1b[?1049l", false}));
 
 }  // namespace
