@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -723,19 +725,30 @@ void PresenterTick() {
 
 bool PresenterPollInput(int timeoutMs) {
   if (!P.active) return false;
+  // A resize, stop or Ctrl-C that comes after the checks below but before the wait would be
+  // lost until the next key: such signals are held from the checks on, and the wait takes
+  // them atomically.
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
   TakeSignals();
   bool got = !P.suspended && ReadKeys();
   if (!got && !KeyboardBreakPending() && timeoutMs != 0) {
     pollfd p{};
     p.fd = P.fd;
     p.events = POLLIN;
-    int r = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    sigset_t waiting = previous;
+    for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigdelset(&waiting, sig);
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    int r = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &waiting);
     // Waiting is not writing: the pacing of output counts from the end of the wait, so that
     // a short change after a key goes out in one piece.
     P.lastFlushMs = ClockRealMs();
     TakeSignals();  // a signal ends the wait early
     if (r > 0 && !P.suspended) got = ReadKeys();
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (P.fullPending && !P.suspended) PresenterFlush();
   return got;
 }

@@ -33,6 +33,10 @@ capture() {
 
 fail() {
   echo "FAIL [$case]: $*"
+  if [ -n "${expected:-}" ]; then
+    echo "---- expected | shown (with attributes) ----"
+    diff <(cat -v <<<"$expected") <(tm capture-pane -p -e -t kx 2>/dev/null | cat -v) | head -20
+  fi
   echo "---- screen ----"
   tm capture-pane -p -t kx 2>/dev/null
   exit 1
@@ -40,12 +44,15 @@ fail() {
 
 # Polls the pane (every 50 ms, up to 10 s) until a shell test on $screen / $styled holds.
 wait_for() {
-  local what=$1 test=$2 i
-  for i in $(seq 200); do
+  local what=$1 test=$2 deadline=$((SECONDS + 10))
+  while [ $SECONDS -lt $deadline ]; do
     capture
     if eval "$test"; then return 0; fi
     sleep 0.05
   done
+  sleep 2
+  capture
+  if eval "$test"; then what="$what (only after more than 10 s)"; fi
   fail "$what"
 }
 
@@ -89,7 +96,9 @@ same_after_repaint() {
   tm resize-window -t kx -x 70 -y 20
   wait_for "the notice for a small pane ($what)" '[[ $screen == *"needs a terminal of at least 80 x 25"* ]]'
   tm resize-window -t kx -x 80 -y 50
+  expected=$beforeStyled
   wait_for "$what looks the same after a full repaint" '[ "$screen" = "$before" ] && [ "$styled" = "$beforeStyled" ]'
+  expected=""
 }
 
 # One terminal type in one locale, from start to the shell prompt after quitting.
@@ -140,7 +149,9 @@ EOF
   tm resize-window -t kx -x 70 -y 20
   wait_for "the notice for a small pane" '[[ $screen == *"needs a terminal of at least 80 x 25"* && $screen != *"Quit to DOS"* ]]'
   tm resize-window -t kx -x 80 -y 50
+  expected=$menuStyled
   wait_for "the screen repaints at 80 x 50" '[ "$screen" = "$menu" ] && [ "$styled" = "$menuStyled" ]'
+  expected=""
   [ "$(menu_highlight)" = d ] || fail "the repaint lost the highlight"
 
   # The drive table: help panel, a key, the picker.
@@ -178,7 +189,9 @@ EOF
   wait_for "the board draws on the terminal" '[[ $screen == *"BOARD LINE 60"* ]]'
   [ -s "$c/BBS/SUPP/KXDRIVE.TBL" ] || fail "no SUPP\\KXDRIVE.TBL"
   touch "$c/BBS/GO"
+  expected=$menuStyled
   wait_for "the menu is repainted whole after the board" '[ "$screen" = "$menu" ] && [ "$styled" = "$menuStyled" ]'
+  expected=""
 
   tm send-keys -t kx d
   wait_for "d quits" '[[ $screen == *"EXIT="* ]]'
