@@ -14,6 +14,8 @@ kx=$(cd "$(dirname "$kx")" && pwd)/$(basename "$kx")
 terms=(xterm-256color xterm screen tmux-256color linux vt100)
 utf8=C.UTF-8
 locale -a 2>/dev/null | grep -qix 'c\.utf-\?8' || utf8=""
+# The box characters are matched as characters, not bytes.
+[ -n "$utf8" ] && export LC_ALL=$utf8
 
 work=$(mktemp -d)
 sockets=()
@@ -35,7 +37,7 @@ fail() {
   echo "FAIL [$case]: $*"
   if [ -n "${expected:-}" ]; then
     echo "---- expected | shown (with attributes) ----"
-    diff <(cat -v <<<"$expected") <(tm capture-pane -p -e -t kx 2>/dev/null | cat -v) | head -20
+    diff <(cat -v <<<"$expected") <(cat -v <<<"$(tm capture-pane -p -e -t kx 2>/dev/null)") | head -20
   fi
   echo "---- screen ----"
   tm capture-pane -p -t kx 2>/dev/null
