@@ -1,0 +1,576 @@
+// Faults from outside, end to end: a disk that fills up at each writing step of the install,
+// of the drive table build and of the protocol file, a target the user may not write, a drive
+// letter that is not there, a board program shorter than its locator, a library that is a
+// directory or is cut short. Each run ends the way the program's rules say, leaves no
+// temporary or work file behind and keeps the files that were there before.
+//
+// Full disks are small tmpfs mounts in a user and mount namespace of their own (unshare -rm);
+// the mount is seeded before the run and copied out after it, since it goes with the
+// namespace. Read-only targets need another user (setpriv), since root may write anything.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "protocols/protocol_file.h"
+#include "tests/support/support.h"
+
+using kxtest::PathExists;
+using kxtest::ReadFile;
+using kxtest::Snapshot;
+using kxtest::TempDir;
+using kxtest::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t RecordSize = 45;
+constexpr const char* Install = "y \"Jane Sysop\" Enter d y Enter q Enter";
+const char* PackageFiles[] = {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"};
+const std::string OldTable = "UL=C:\\OLD\r\nDL=C:\\OLD\r\n001=C:\\OLD\r\n";
+const std::string OldProtocols = "tuned by the sysop";
+const std::string OldReadme = "the readme of the installation before\r\n";
+
+std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+std::size_t Pages(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+struct Member {
+  std::string name;  // host spelling, "DOCS/README.TXT"
+  std::string bytes;
+};
+
+std::vector<Member> Members(const std::string& lib) {
+  std::vector<Member> out;
+  std::uint32_t count = Le32(lib, 41) & 0xFFFF;
+  std::size_t data = RecordSize * (count + 1);
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    std::size_t at = i * RecordSize;
+    std::string name = lib.substr(at + 1, static_cast<unsigned char>(lib[at]));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    std::uint32_t size = Le32(lib, at + 41);
+    out.push_back({name, lib.substr(data, size)});
+    data += size;
+  }
+  return out;
+}
+
+// A library of our own: the header, one record per member, the members' bytes.
+std::string Library(const std::vector<Member>& members) {
+  auto record = [](const std::string& name, std::uint32_t size) {
+    std::string r(RecordSize, '\0');
+    r[0] = static_cast<char>(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) r[1 + i] = name[i] == '/' ? '\\' : name[i];
+    for (int i = 0; i < 4; ++i) r[41 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+    return r;
+  };
+  std::string lib = record("", static_cast<std::uint32_t>(members.size()));
+  for (const Member& m : members) lib += record(m.name, static_cast<std::uint32_t>(m.bytes.size()));
+  for (const Member& m : members) lib += m.bytes;
+  return lib;
+}
+
+// A board program that runs on the host: a script, padding, the owner slot at 32767 past the
+// locator in its last two bytes.
+std::string BoardProgram(std::uint16_t locator) {
+  std::string exe = "#!/bin/sh\nexit 0\n";
+  exe.resize(32767u + locator, '\n');
+  exe += "00000";
+  exe += '\x03';
+  exe += std::string("Old") + std::string(17, ' ') + '\0' + std::string(1, '\0') + std::string(20, ' ');
+  exe += static_cast<char>(locator & 0xFF);
+  exe += static_cast<char>(locator >> 8);
+  return exe;
+}
+
+std::vector<Member> OwnPackage() {
+  return {{"KX.EXE", BoardProgram(0)},
+          {"DOCS/README.TXT", std::string(100, 'r')},
+          {"SUPP/MENU.TXT", std::string(50, 'm')}};
+}
+
+// The files of a tree below a directory, relative, with "/" between components.
+std::set<std::string> FilesBelow(const std::string& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_directory()) out.insert(fs::relative(it->path(), dir).string());
+  }
+  return out;
+}
+
+std::string Tool(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return dir + name;
+  }
+  return {};
+}
+
+// Whether this machine lets us make a tmpfs in a namespace of our own.
+bool NamespacesAllowed() {
+  static int allowed = -1;
+  if (allowed < 0) {
+    TempDir t;
+    std::string unshare = Tool("unshare");
+    allowed = !unshare.empty() &&
+              kxtest::Run({unshare, "-rm", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs \"$0\"", t.path}, {})
+                      .exitCode == 0;
+  }
+  return allowed == 1;
+}
+
+// Whether a run as an unprivileged user is possible (needed when the tests run as root).
+bool OtherUserAllowed() {
+  if (geteuid() != 0) return true;
+  static int allowed = -1;
+  if (allowed < 0) {
+    std::string setpriv = Tool("setpriv");
+    allowed = !setpriv.empty() &&
+              kxtest::Run({setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", Tool("true")}, {})
+                      .exitCode == 0;
+  }
+  return allowed == 1;
+}
+
+// Fills a file system until a number of blocks is left free: the disk filling up from
+// elsewhere. The filler's name is no DOS name, so DOS never sees it.
+constexpr const char* FillScript =
+    "#!/bin/sh\n"
+    "avail=$(stat -f -c %a \"$1\") bs=$(stat -f -c %S \"$1\")\n"
+    "n=$((avail - $2))\n"
+    "[ \"$n\" -le 0 ] || head -c $((n * bs)) /dev/zero >> \"$1/.fill\"\n";
+
+// Mounts a tmpfs of $2 kB on $1, copies $3 onto it, fills it to $5 free blocks unless $5 is
+// empty, runs the rest of the command line in $6, and copies the mount to $4 before it goes.
+constexpr const char* NamespaceScript =
+    "#!/bin/sh\n"
+    "m=$1 size=$2 seed=$3 out=$4 free=$5 dir=$6\n"
+    "shift 6\n"
+    "mount -t tmpfs -o size=${size}k,mode=0755 tmpfs \"$m\" || exit 200\n"
+    "cp -a \"$seed/.\" \"$m/\" || exit 201\n"
+    "[ -z \"$free\" ] || \"$(dirname \"$0\")/fill.sh\" \"$m\" \"$free\" || exit 202\n"
+    "cd \"$dir\" || exit 203\n"
+    "\"$@\"\n"
+    "rc=$?\n"
+    "cp -a \"$m/.\" \"$out/\"\n"
+    "exit $rc\n";
+
+void WriteScript(const std::string& path, const std::string& text) {
+  WriteFile(path, text);
+  chmod(path.c_str(), 0755);
+}
+
+// Drive C on the host holds the work directory C:\WORK; drive D is the disk under test: a
+// tmpfs (Full) or a host directory (everything else). "seed" is what D holds at the start.
+struct Machine {
+  TempDir t;
+  std::string c = t / "c", work = t / "c/WORK", d = t / "d", seed = t / "seed", out = t / "out";
+  kxtest::RunResult result;
+  std::vector<Snapshot> snaps;
+  int runs = 0;
+
+  Machine() {
+    chmod(t.path.c_str(), 0755);
+    for (const std::string& dir : {work, d, seed, out}) kxtest::MakeDir(dir);
+    WriteScript(t / "fill.sh", FillScript);
+    WriteScript(t / "ns.sh", NamespaceScript);
+  }
+  void DemoPackage() const {
+    for (const char* f : PackageFiles) {
+      std::string from = kxtest::BuildDir() + "/demo/" + f;
+      WriteFile(work + "/" + f, ReadFile(from));
+      struct stat st{};
+      stat(from.c_str(), &st);
+      chmod((work + "/" + f).c_str(), st.st_mode & 07777);
+    }
+  }
+  void Seed(const std::string& rel, const std::string& bytes) const {
+    kxtest::MakeDir(fs::path(seed + "/" + rel).parent_path());
+    WriteFile(seed + "/" + rel, bytes);
+  }
+  void SeedTree() const {
+    for (const char* sub : {"ULS", "DLS", "SUPP", "LOGS", "DOCS"}) kxtest::MakeDir(seed + "/ZUMK/" + sub);
+  }
+  // A PKZIP found before the bundled one: it runs the real archiver, and after the last of the
+  // installer's three command lines the disk fills up, leaving this many blocks.
+  void DiskFillsAfterTheArchive(std::size_t freeBlocks) const {
+    WriteScript(work + "/PKZIP", "#!/bin/sh\n\"" + kxtest::LibexecDir() + "/pkzip\" \"$@\"\nrc=$?\n" +
+                                     "case \"$1\" in /z|/Z) \"" + (t / "fill.sh") + "\" \"" + d + "\" " +
+                                     std::to_string(freeBlocks) + " ;; esac\nexit $rc\n");
+  }
+
+  std::map<std::string, std::optional<std::string>> Env(const std::string& keys, const std::string& snapDir) const {
+    return {{"KXSETUP_KEYS", keys}, {"KXSETUP_SNAPSHOTS", snapDir}, {"KXSETUP_DRIVES", "C=" + c + ";D=" + d}};
+  }
+  void Finish(const std::string& snapDir) { snaps = kxtest::ReadSnapshots(snapDir); }
+
+  // kxsetup with drive D a tmpfs of sizeKb, seeded; afterwards "out" holds what D held.
+  void RunFull(const std::string& keys, const std::string& arg, std::size_t sizeKb,
+               std::optional<std::size_t> freeAtStart = {}, const std::string& cwd = {},
+               std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::string snapDir = t / ("snaps" + std::to_string(++runs));
+    std::vector<std::string> argv = {Tool("unshare"), "-rm", "sh", t / "ns.sh", d, std::to_string(sizeKb), seed, out,
+                                     freeAtStart ? std::to_string(*freeAtStart) : "", cwd.empty() ? work : cwd};
+    // The shell drops a variable whose name is no shell name, so KX! goes in through env.
+    if (extra.count("KX!")) argv.insert(argv.end(), {Tool("env"), "KX!=" + *extra["KX!"]});
+    argv.insert(argv.end(), {kxtest::KxsetupBinary(), arg});
+    result = kxtest::Run(argv, Env(keys, snapDir), work);
+    Finish(snapDir);
+  }
+  // kxsetup on host directories, D seeded, as the unprivileged user when asked.
+  void RunHost(const std::string& keys, const std::string& arg, bool asOtherUser, const std::string& cwd = {},
+               std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::string snapDir = t / ("snaps" + std::to_string(++runs));
+    kxtest::MakeDir(snapDir);
+    chmod(snapDir.c_str(), 0777);
+    fs::copy(seed, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    auto env = Env(keys, snapDir);
+    env.insert(extra.begin(), extra.end());
+    std::vector<std::string> argv = {kxtest::KxsetupBinary(), arg};
+    if (asOtherUser && geteuid() == 0) {
+      argv.insert(argv.begin(), {Tool("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    }
+    result = kxtest::Run(argv, env, cwd.empty() ? work : cwd);
+    Finish(snapDir);
+    fs::copy(d, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
+  bool Shows(const std::string& text) const {
+    for (const Snapshot& s : snaps) {
+      for (int row = 1; row <= 50; ++row) {
+        if (s.Row(row).find(text) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+  std::string Out(const std::string& rel) const { return out + "/" + rel; }
+};
+
+// What a run may leave on drive D: no temporary or work file, and no file cut short.
+void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, const std::string& label) {
+  std::set<std::string> allowed = {".fill",        "ZUMK/KXSETUP.EXE",    "ZUMK/DOCS/KXSETUP.DOC",
+                                   "ZUMK/LOGS/KXRUN.LOG", "ZUMK/ULS/ZUMEK.LBR", "ZUMK/ULS/ZUMK15.ZIP",
+                                   "ZUMK/SUPP/KXDRIVE.TBL", "ZUMK/SUPP/ZUMK.PRO"};
+  for (const Member& mem : members) allowed.insert("ZUMK/" + mem.name);
+  for (const std::string& f : FilesBelow(m.out)) {
+    EXPECT_TRUE(allowed.count(f)) << label << ": left behind on D: " << f;
+  }
+  for (const std::string& f : FilesBelow(m.work)) {
+    EXPECT_TRUE(f == "PKZIP" || std::find(std::begin(PackageFiles), std::end(PackageFiles), f) != std::end(PackageFiles))
+        << label << ": left behind in the work directory: " << f;
+  }
+  for (const Member& mem : members) {
+    std::string path = m.Out("ZUMK/" + mem.name);
+    if (!PathExists(path)) continue;
+    std::string got = ReadFile(path);
+    std::string old = PathExists(m.seed + "/ZUMK/" + mem.name) ? ReadFile(m.seed + "/ZUMK/" + mem.name) : "";
+    // The board program is stamped in place: same length, the rest of it as packed.
+    bool whole = got == mem.bytes || got == old || (mem.name == "KX.EXE" && got.size() == mem.bytes.size());
+    EXPECT_TRUE(whole) << label << ": " << mem.name << " is cut: " << got.size() << " of " << mem.bytes.size();
+  }
+  if (PathExists(m.Out("ZUMK/SUPP/KXDRIVE.TBL"))) {
+    std::string table = ReadFile(m.Out("ZUMK/SUPP/KXDRIVE.TBL"));
+    std::size_t lines = static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
+    EXPECT_TRUE(table == OldTable || (lines == 122 && table.substr(table.size() - 6) == "120=\r\n"))
+        << label << ": a cut drive table";
+  }
+  if (PathExists(m.Out("ZUMK/SUPP/ZUMK.PRO"))) {
+    auto bytes = ProtocolFileBytes();
+    std::string pro = ReadFile(m.Out("ZUMK/SUPP/ZUMK.PRO"));
+    EXPECT_TRUE(pro == std::string(bytes.begin(), bytes.end()) || pro == OldProtocols) << label << ": a cut protocol file";
+  }
+  for (const char* copy : {"KXSETUP.EXE", "DOCS/KXSETUP.DOC"}) {
+    std::string path = m.Out(std::string("ZUMK/") + copy);
+    std::string name = fs::path(copy).filename().string();
+    if (PathExists(path)) {
+      EXPECT_EQ(ReadFile(path), ReadFile(m.work + "/" + name)) << label << ": a cut copy";
+    }
+  }
+}
+
+void ExpectRuntimeError(const Machine& m, int code, const std::string& label) {
+  EXPECT_EQ(m.result.exitCode, code) << label << "\n" << m.result.out << m.result.err;
+  EXPECT_NE(m.result.err.find("Runtime error " + std::to_string(code)), std::string::npos) << label << m.result.err;
+  EXPECT_NE(m.result.out.find("Runtime error " + std::to_string(code)), std::string::npos)
+      << label << ": not among the final screen's lines\n" << m.result.out;
+}
+
+}  // namespace
+
+// Every writing step of an installation onto a disk that runs out of space there. The first
+// three run out by the size of the disk alone; after the archive step the library moved into
+// the archive leaves plenty of room, so for the later steps the disk fills up from elsewhere
+// right after the archiver's last run.
+TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
+  if (!NamespacesAllowed()) GTEST_SKIP() << "no user and mount namespace here (unshare refused)";
+  std::string library = ReadFile(kxtest::BuildDir() + "/demo/ZUMEK.LBR");
+  std::vector<Member> members = Members(library);
+  ASSERT_GE(members.size(), 2u);
+  const std::string readme = members[1].name;  // the member that has an older copy on D
+  std::size_t copies = Pages(ReadFile(kxtest::BuildDir() + "/demo/KXSETUP.EXE").size()) +
+                       Pages(ReadFile(kxtest::BuildDir() + "/demo/KXSETUP.DOC").size());
+
+  // Blocks in use at each point, for a D that holds the tree, an old member and an old table.
+  std::size_t seed = Pages(OldReadme.size()) + Pages(OldTable.size());
+  std::size_t beforeSecond = seed + Pages(members[0].bytes.size());
+  std::size_t unpacked = seed - Pages(OldReadme.size());
+  for (const Member& mem : members) unpacked += Pages(mem.bytes.size());
+  std::size_t rebuilt = unpacked + Pages(library.size());
+  std::size_t kb = PageSize() / 1024;
+
+  struct Case {
+    std::string step;
+    std::size_t blocks;              // size of D
+    std::optional<std::size_t> after; // blocks left once the archive is made
+    bool oldTable;
+    int exit;                        // 0: the install ends with a problem screen or succeeds
+    std::string shown;               // on some screen of the run
+  } cases[] = {
+      {"unpack, first member", seed + Pages(members[0].bytes.size()) - 1, {}, true, 101, " Unpacking "},
+      {"unpack, a member over an older one", beforeSecond + Pages(members[1].bytes.size()) - 1, {}, true, 101,
+       " Unpacking "},
+      {"rebuilt library", rebuilt - 1, {}, true, 101, "  Storing Zumek files"},
+      {"archive", rebuilt, {}, true, 0, " Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!"},
+      {"copies", rebuilt + 64, 0, true, 101, "Building Kravix! Drive Configuration Table"},
+      {"drive table work file", rebuilt + 64, copies, true, 101, "Building Kravix! Drive Configuration Table"},
+      {"protocol file", rebuilt + 64, copies + 1, false, 101, " Storing Upload Path "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.step);
+    Machine m;
+    m.DemoPackage();
+    m.SeedTree();
+    m.Seed("ZUMK/" + readme, OldReadme);
+    if (k.oldTable) m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
+    if (k.after) m.DiskFillsAfterTheArchive(*k.after);
+    m.RunFull(Install, "AX", k.blocks * kb);
+    if (k.exit != 0) {
+      ExpectRuntimeError(m, k.exit, k.step);
+    } else {
+      EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+    }
+    EXPECT_TRUE(m.Shows(k.shown)) << "not seen: " << k.shown;
+    ExpectNothingCut(m, members, k.step);
+    if (k.oldTable) {
+      EXPECT_EQ(ReadFile(m.Out("ZUMK/SUPP/KXDRIVE.TBL")), OldTable);
+    }
+    if (k.step.rfind("unpack", 0) == 0) {
+      EXPECT_EQ(ReadFile(m.Out("ZUMK/" + readme)), OldReadme);
+      EXPECT_EQ(PathExists(m.Out("ZUMK/" + members[0].name)), k.step != "unpack, first member");
+    }
+    if (k.step == "archive") {
+      EXPECT_EQ(ReadFile(m.Out("ZUMK/ULS/ZUMEK.LBR")).size(), library.size());
+      EXPECT_FALSE(PathExists(m.Out("ZUMK/ULS/ZUMK15.ZIP")));
+    }
+    if (k.step == "copies") {
+      EXPECT_FALSE(PathExists(m.Out("ZUMK/KXSETUP.EXE")));
+    }
+    if (k.step == "protocol file") {
+      EXPECT_TRUE(PathExists(m.Out("ZUMK/SUPP/KXDRIVE.TBL")));
+      EXPECT_FALSE(PathExists(m.Out("ZUMK/SUPP/ZUMK.PRO")));
+    }
+  }
+}
+
+// The drive table build and the protocol file on their own, each onto a full disk that holds
+// an older file of the same name: the older file stays as it was, byte for byte.
+TEST(Faults, DiskFullUnderTheDriveTableAndTheProtocolFile) {
+  if (!NamespacesAllowed()) GTEST_SKIP() << "no user and mount namespace here (unshare refused)";
+  struct Case {
+    std::string what;
+    std::string arg, keys;
+    bool cwdOnD;  // the work file of the build is made in the current directory
+  } cases[] = {
+      {"drive table file", "BX", "Enter q", false},
+      {"drive table work file", "BX", "Enter q", true},
+      {"protocol file", "CX", "", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Machine m;
+    m.SeedTree();
+    m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
+    m.Seed("ZUMK/SUPP/ZUMK.PRO", OldProtocols);
+    m.RunFull(k.keys, k.arg, 64, 0, k.cwdOnD ? m.d + "/ZUMK" : m.work, {{"KX!", "D:\\ZUMK"}});
+    ExpectRuntimeError(m, 101, k.what);
+    EXPECT_EQ(ReadFile(m.Out("ZUMK/SUPP/KXDRIVE.TBL")), OldTable);
+    EXPECT_EQ(ReadFile(m.Out("ZUMK/SUPP/ZUMK.PRO")), OldProtocols);
+    EXPECT_EQ(FilesBelow(m.out), (std::set<std::string>{".fill", "ZUMK/SUPP/KXDRIVE.TBL", "ZUMK/SUPP/ZUMK.PRO"}));
+    EXPECT_TRUE(FilesBelow(m.work).empty());
+  }
+}
+
+// A target the user may not write: an installation there ends at the first member it makes
+// (5, or 3 when not even its directory could be made); the table is reported as not written
+// and the build goes on; the protocol file ends the program. Nothing that was there changes.
+TEST(Faults, ReadOnlyTarget) {
+  if (!OtherUserAllowed()) GTEST_SKIP() << "running as root and no setpriv to run as another user";
+  std::string library = ReadFile(kxtest::BuildDir() + "/demo/ZUMEK.LBR");
+  std::vector<Member> members = Members(library);
+  struct Case {
+    std::string what;
+    std::string arg, keys;
+    bool installed;  // D holds an installation already
+    int exit;
+    std::string shown;
+  } cases[] = {
+      {"install over an installation", "AX", Install, true, 5, " Unpacking "},
+      {"install onto an empty drive", "AX", Install, false, 3, " Unpacking "},
+      {"drive table", "BX", "Enter q", true, 0, "Cannot write SUPP\\KXDRIVE.TBL... "},
+      {"protocol file", "CX", "", true, 5, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Machine m;
+    m.DemoPackage();
+    chmod(m.work.c_str(), 0777);  // the build's work file is made there
+    if (k.installed) {
+      m.SeedTree();
+      for (const Member& mem : members) m.Seed("ZUMK/" + mem.name, "older " + mem.name);
+      m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
+      m.Seed("ZUMK/SUPP/ZUMK.PRO", OldProtocols);
+    }
+    std::map<std::string, std::optional<std::string>> extra;
+    if (k.arg != "AX") extra["KX!"] = "D:\\ZUMK";
+    m.RunHost(k.keys, k.arg, true, {}, extra);
+    if (k.exit != 0) {
+      ExpectRuntimeError(m, k.exit, k.what);
+    } else {
+      EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+    }
+    if (!k.shown.empty()) {
+      EXPECT_TRUE(m.Shows(k.shown)) << "not seen: " << k.shown;
+    }
+    std::set<std::string> before = FilesBelow(m.seed);
+    EXPECT_EQ(FilesBelow(m.out), before);
+    for (const std::string& f : before) EXPECT_EQ(ReadFile(m.Out(f)), ReadFile(m.seed + "/" + f)) << f;
+    for (const std::string& f : FilesBelow(m.work)) {
+      EXPECT_NE(std::find(std::begin(PackageFiles), std::end(PackageFiles), f), std::end(PackageFiles)) << f;
+    }
+  }
+}
+
+// A drive letter that is not mounted passes the questions; the first member made there fails.
+TEST(Faults, MissingDriveLetterAsTheTarget) {
+  Machine m;
+  m.DemoPackage();
+  m.RunHost("y \"Jane Sysop\" Enter g y Enter q Enter", "AX", false);
+  ExpectRuntimeError(m, 15, "drive G");
+  EXPECT_TRUE(m.Shows("Install Kravix! in G:\\ZUMK"));
+  EXPECT_TRUE(FilesBelow(m.out).empty());
+  EXPECT_EQ(FilesBelow(m.work).size(), std::size(PackageFiles));
+}
+
+// A board program whose locator points past its end has no slot: the stamp reports it, the
+// install reports it, and the program stays as packed.
+TEST(Faults, BoardProgramShorterThanItsLocatorPoints) {
+  Machine m;
+  m.DemoPackage();
+  std::vector<Member> members = OwnPackage();
+  std::string board = "#!/bin/sh\nexit 0\n";
+  board += std::string(1000, '\n');
+  board += '\x00';
+  board += '\x01';  // slot at 32767 + 256, far past the end
+  members[0].bytes = board;
+  WriteFile(m.work + "/ZUMEK.LBR", Library(members));
+  m.RunHost(Install, "AX", false);
+  EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+  EXPECT_TRUE(m.Shows(" Sorry, got a problem somewhere... Please contact Quillmoor Software. (1)"));
+  EXPECT_TRUE(m.Shows(" Sorry, unable to install user information into KX! (15)"));
+  EXPECT_EQ(ReadFile(m.Out("ZUMK/KX.EXE")), board);
+  ExpectNothingCut(m, members, "short board program");
+  EXPECT_FALSE(PathExists(m.Out("ZUMK/ULS/ZUMEK.LBR")));
+}
+
+// A directory named ZUMEK.LBR is found by the search but cannot be opened as the library.
+TEST(Faults, LibraryThatIsADirectory) {
+  Machine m;
+  m.DemoPackage();
+  fs::remove(m.work + "/ZUMEK.LBR");
+  kxtest::MakeDir(m.work + "/ZUMEK.LBR");
+  m.RunHost(Install, "AX", false);
+  EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+  EXPECT_TRUE(m.Shows(" Sorry, unable to unpack the library file, ZUMEK.LBR! (10)"));
+  EXPECT_TRUE(FilesBelow(m.out).empty());
+  EXPECT_TRUE(PathExists(m.Out("ZUMK/SUPP")));
+}
+
+// A library cut short: inside its header or its table the program ends with read error 100;
+// inside the data the member being copied keeps what there was, every later one is made
+// empty, and the installation goes on with what it has.
+TEST(Faults, LibraryCutShort) {
+  std::vector<Member> members = OwnPackage();
+  std::string whole = Library(members);
+  std::size_t data = RecordSize * (members.size() + 1);
+  std::size_t board = members[0].bytes.size();
+  struct Case {
+    std::string where;
+    std::size_t length;
+    int exit;
+    std::string shown;
+  } cases[] = {
+      {"empty", 0, 100, ""},
+      {"inside the header", 1, 100, ""},
+      {"one byte short of the header", RecordSize - 1, 100, ""},
+      {"right after the header", RecordSize, 100, ""},
+      {"inside the first member record", RecordSize + 41, 100, ""},
+      {"one byte short of the table", data - 1, 100, ""},
+      // An empty board program has no locator to read.
+      {"right after the table", data, 100, ""},
+      {"inside the board program", data + 10000, 0, " Sorry, unable to install user information into KX! (15)"},
+      {"right after the board program", data + board, 0, " This completes the setup process."},
+      {"inside the second member", data + board + 40, 0, " This completes the setup process."},
+      {"one byte short of the end", whole.size() - 1, 0, " This completes the setup process."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.where);
+    Machine m;
+    m.DemoPackage();
+    WriteFile(m.work + "/ZUMEK.LBR", whole.substr(0, k.length));
+    m.RunHost(Install, "AX", false);
+    if (k.exit != 0) {
+      ExpectRuntimeError(m, k.exit, k.where);
+    } else {
+      EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+    }
+    if (!k.shown.empty()) {
+      EXPECT_TRUE(m.Shows(k.shown)) << "not seen: " << k.shown;
+    }
+    if (k.length < data) {
+      EXPECT_TRUE(FilesBelow(m.out).empty());
+      continue;
+    }
+    // Each member as far as the data went.
+    std::size_t at = data;
+    for (const Member& mem : members) {
+      std::size_t have = k.length > at ? std::min(mem.bytes.size(), k.length - at) : 0;
+      std::string got = ReadFile(m.Out("ZUMK/" + mem.name));
+      if (mem.name == "KX.EXE" && have == mem.bytes.size()) {
+        EXPECT_EQ(got.size(), have);  // stamped in place
+      } else {
+        EXPECT_EQ(got, mem.bytes.substr(0, have)) << mem.name;
+      }
+      at += mem.bytes.size();
+    }
+    std::set<std::string> left = FilesBelow(m.out);
+    for (const std::string& f : left) {
+      EXPECT_EQ(f.find(".kx"), std::string::npos) << f;
+      EXPECT_NE(f, "ZUMK/KXDRIVE.TBL");
+    }
+    for (const std::string& f : FilesBelow(m.work)) {
+      EXPECT_NE(std::find(std::begin(PackageFiles), std::end(PackageFiles), f), std::end(PackageFiles)) << f;
+    }
+  }
+}
