@@ -2,8 +2,9 @@
 # kxsetup on the terminal types sysops use, in a UTF-8 and in the C locale, each in its own tmux
 # pane of 80 x 50: the main screen with its line drawing, the menu and picker keys (Home and
 # End in the picker), a pane shrunk below 80 x 25 and grown back, the board started after a
-# drive table build drawing on the terminal and the repaint after it, and the terminal handed
-# back cooked, with echo. The cases run side by side.
+# drive table build drawing on the terminal and the repaint after it, the cursor where the
+# program's snapshots have it, and the terminal handed back cooked, with echo, on its main
+# screen. The cases run side by side.
 # Usage: terminal_matrix.sh PATH/TO/kxsetup    (exit 77: tmux is not installed)
 set -u
 kx=${1:?usage: terminal_matrix.sh PATH/TO/kxsetup}
@@ -91,6 +92,22 @@ picker_highlight() {
   echo -
 }
 
+# Whether the pane's cursor is where the program's last snapshot has it, hidden or shown (a
+# terminal that cannot hide it, vt100, only has to show it where it is shown).
+cursor_as_snapshot() {
+  local last want col row visible
+  last=$(ls "$snaps" 2>/dev/null | grep '^[0-9]*\.json$' | sort | tail -1)
+  [ -n "$last" ] || return 1
+  want=$(tr -d '\n' <"$snaps/$last" | grep -o '"cursor": *{[^}]*}')
+  [[ $want =~ \"col\":\ *([0-9]+).*\"row\":\ *([0-9]+).*\"visible\":\ *(true|false) ]] || return 1
+  col=${BASH_REMATCH[1]} row=${BASH_REMATCH[2]} visible=${BASH_REMATCH[3]}
+  if [ "$visible" = true ]; then
+    [ "$(tm display -p -t kx '#{cursor_flag} #{cursor_x} #{cursor_y}')" = "1 $((col - 1)) $((row - 1))" ]
+  elif [ -n "$hides" ]; then
+    [ "$(tm display -p -t kx '#{cursor_flag}')" = 0 ]
+  fi
+}
+
 # What was sent bit by bit must look like a full repaint: shrinking the pane and growing it
 # back repaints everything, and the pane must show the same as before.
 same_after_repaint() {
@@ -110,7 +127,9 @@ run_case() {
   local sock="kxmatrix-$$-$term-$loc"
   tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
   local c="$work/$term.$loc/c"
-  mkdir -p "$c/BBS/SUPP"
+  snaps="$work/$term.$loc/snaps"
+  hides=$(tput -T"$term" civis 2>/dev/null)
+  mkdir -p "$c/BBS/SUPP" "$snaps"
   local i
   for i in $(seq -w 1 30); do mkdir "$c/DIR$i"; done
   # The board scrolls the terminal with its lines, leaves a colour set, and waits for the test
@@ -125,7 +144,7 @@ EOF
   chmod 755 "$c/BBS/KX.EXE"
 
   tm new-session -d -s kx -x 80 -y 50 -c "$c/BBS" \
-    "env TERM=$term LANG=$loc LC_ALL=$loc KXSETUP_DRIVES='C=$c' 'KX!=C:\\BBS' '$kx'; echo \"EXIT=\$?\"; stty -a; sleep 60" ||
+    "env TERM=$term LANG=$loc LC_ALL=$loc KXSETUP_DRIVES='C=$c' 'KX!=C:\\BBS' KXSETUP_SNAPSHOTS='$snaps' '$kx'; echo \"EXIT=\$?\"; stty -a; sleep 60" ||
     fail "tmux did not start"
 
   # The main screen, drawn with box characters or with the terminal's line drawing.
@@ -140,6 +159,7 @@ EOF
     grep -q '^│  *┌──*┐  *│$' <<<"$screen" || fail "the menu panel's frame is not box drawing"
   fi
   local menu=$screen menuStyled=$styled
+  wait_for "the cursor as the program has it in the menu" cursor_as_snapshot
 
   [ "$(menu_highlight)" = d ] || fail "the menu does not start on \"Quit to DOS\" (got $(menu_highlight))"
   tm send-keys -t kx Up
@@ -165,6 +185,7 @@ EOF
   local found=${BASH_REMATCH[1]}
   [ "$found" -gt 21 ] || fail "only $found entries: End would not scroll"
   [ "$(picker_highlight)" = 1 ] || fail "the picker does not start on entry 1 (got $(picker_highlight))"
+  wait_for "the cursor as the program has it in the picker" cursor_as_snapshot
   tm send-keys -t kx End
   wait_for "End shows the last page" '[ "$(picker_highlight)" = $((found - 20)) ] && [[ $screen == *" $found... "* ]]'
   same_after_repaint "the last page"
@@ -193,6 +214,19 @@ EOF
   touch "$c/BBS/GO"
   expected=$menuStyled
   wait_for "the menu is repainted whole after the board" '[ "$screen" = "$menu" ] && [ "$styled" = "$menuStyled" ]'
+  expected=""
+  wait_for "the cursor as the program has it after the board" cursor_as_snapshot
+
+  # The owner's name prompt shows the cursor and moves it while typing; an empty name cancels.
+  tm send-keys -t kx a
+  wait_for "the install question" '[[ $screen == *"Install Kravix! Zumek (Y/n)"* ]]'
+  tm send-keys -t kx y
+  wait_for "the name prompt with the cursor shown" '[[ $screen == *"Please enter your name"* ]] && [ "$(tm display -p -t kx "#{cursor_flag}")" = 1 ] && cursor_as_snapshot'
+  tm send-keys -t kx S y
+  wait_for "the cursor follows the name" '[[ $screen == *": Sy "* ]] && cursor_as_snapshot'
+  tm send-keys -t kx BSpace BSpace Enter
+  expected=$menuStyled
+  wait_for "the menu again after an empty name" '[ "$screen" = "$menu" ] && [ "$styled" = "$menuStyled" ] && cursor_as_snapshot'
   expected=""
 
   tm send-keys -t kx d
