@@ -28,11 +28,13 @@ char Pattern[PatternBytes];
 DirNode* Root = nullptr;
 
 // The pattern of a listing, zero-terminated in its buffer. One that does not fit names a
-// directory deeper than DOS allows, which DOS could not list either.
+// directory deeper than DOS allows, which DOS could not list either; nor can DOS list a path
+// with an empty component, which a name cut to nothing leaves (a name that begins with a byte
+// outside 20h to 7Eh). The host would take it for the parent and list that again.
 bool BuildPattern() {
   std::memset(Pattern, 0, sizeof Pattern);
   Text255 p = Concat({DrivePrefix, CurrentPath, "\\*.*"});
-  if (p.Length() >= PatternBytes) return false;
+  if (p.Length() >= PatternBytes || p.View().find("\\\\") != std::string_view::npos) return false;
   std::memcpy(Pattern, p.chars.data(), p.Length());
   return true;
 }
