@@ -524,3 +524,25 @@ TEST(SignalUnattended, DuringTheScanTheWorkFileGoes) {
     EXPECT_EQ(LeftBehind(t.path), std::vector<std::string>{});
   }
 }
+
+// The other way out of an interactive run, an unchecked failure: here the install onto a drive
+// letter that is not there. The terminal is restored and the error stays in view below.
+TEST(WayOut, RuntimeErrorLeavesTheTerminalSaneWithTheErrorInView) {
+  Machine m;
+  kxtest::WriteFile(m.c + "/WORK/ZUMEK.LBR", std::string(45, '\0'));
+  PtyRun run;
+  ASSERT_TRUE(run.Start({"A"}, m.Env(), m.c + "/WORK", m.snaps));
+  ASSERT_TRUE(run.WaitForScreen("Install Kravix! Zumek (Y/n)"));
+  run.Type("y");
+  ASSERT_TRUE(run.WaitForScreen("Please enter your name (20 characters maximum)."));
+  run.Type("Jane\rg");
+  ASSERT_TRUE(run.WaitForScreen("(Y/n or Q = Quit)"));
+  run.Type("y");
+  ASSERT_TRUE(run.WaitForEnd());
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 15);
+  run.ExpectTerminalSane("run-time error");
+  std::size_t left = run.output.rfind(LeaveAlternate);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(run.output.find("Runtime error 15", left), std::string::npos) << "not in view after the end";
+}
