@@ -232,9 +232,10 @@ TEST(HostileTree, DirectoryOfTenThousandEntries) {
 
 // 200,000 directories in all (8.3 names, every path within 32 characters, so every one is
 // recorded): the scan finishes and memory grows by little more than a tree node per directory.
-// Slow (some 20 seconds with making and removing the tree), so run when KX_SLOW_TESTS is set.
+// Slow (some 45 seconds, most of them making and removing the tree; the scan and the picker
+// take about 6), so it runs when KX_SLOW_TESTS is set.
 TEST(HostileTree, TwoHundredThousandDirectories) {
-  if (std::getenv("KX_SLOW_TESTS") == nullptr) GTEST_SKIP() << "set KX_SLOW_TESTS=1 to run (about 20 s)";
+  if (std::getenv("KX_SLOW_TESTS") == nullptr) GTEST_SKIP() << "set KX_SLOW_TESTS=1 to run (about 45 s)";
   Drives drives;
   auto made0 = Clock::now();
   long made = 0;
