@@ -735,6 +735,9 @@ bool PresenterPollInput(int timeoutMs) {
   TakeSignals();
   bool got = !P.suspended && ReadKeys();
   if (!got && !KeyboardBreakPending() && timeoutMs != 0) {
+    // A repaint asked for by a signal taken just now (a resume, a resize) goes out before
+    // the wait, not after the next key.
+    if (P.fullPending && !P.suspended) PresenterFlush();
     pollfd p{};
     p.fd = P.fd;
     p.events = POLLIN;
