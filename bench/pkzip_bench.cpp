@@ -3,15 +3,15 @@
 // the small files, and `zip -6` of the same files with the same comment, in the same run.
 // Prints both times and their ratio; exits 1 when the archive step takes more than 1.3 times
 // as long as zip.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -103,10 +103,12 @@ int main(int argc, char** argv) {
   WriteMixed(work + "/KXSETUP.EXE", 180000, 2);
   WriteMixed(work + "/KXSETUP.DOC", 60000, 3);
   WriteText(work + "/FILE_ID.DIZ", "Kravix! Zumek v1.5 - the comm package\r\n");
-  WriteText(work + "/CMT.@@@", "\r\n\r\n \x1b[1;33m\xdb\xdb Pass this package along! \xdb\xdb\x1b[0m\r\n"
-                               " Free comm package\r\n File finder\r\n 50 line colour VGA.\r\n\r\n");
+  WriteText(work + "/CMT.@@@",
+            "\r\n\r\n \x1b[1;33m\xdb\xdb Pass this package along! \xdb\xdb\x1b[0m\r\n"
+            " Free comm package\r\n File finder\r\n 50 line colour VGA.\r\n\r\n");
 
-  const std::string library = uls + "/ZUMEK.LBR", archive = uls + "/ZUMK15.ZIP", zipped = other + "/ZUMK15.ZIP";
+  const std::string library = uls + "/ZUMEK.LBR", archive = uls + "/ZUMK15.ZIP",
+                    zipped = other + "/ZUMK15.ZIP";
   std::vector<double> ours, theirs;
   for (int i = 0; i < runs; ++i) {
     // The library is a fresh link to the same bytes each time: /m deletes it.
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_hard_link(master, library);
     auto start = std::chrono::steady_clock::now();
     int rc = Run({command, "/C", "PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul"}, work) |
-             Run({command, "/C", "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"}, work) |
+             Run({command, "/C", "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"},
+                 work) |
              Run({command, "/C", "PKZIP /z D:\\ZUMK\\ULS\\ZUMK15.ZIP < CMT.@@@ > nul"}, work);
     ours.push_back(Seconds(start));
     if (rc != 0 || std::filesystem::exists(library)) {
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::uintmax_t ourSize = std::filesystem::file_size(archive), theirSize = std::filesystem::file_size(zipped);
+  std::uintmax_t ourSize = std::filesystem::file_size(archive),
+                 theirSize = std::filesystem::file_size(zipped);
   std::filesystem::remove_all(root);
 
   std::sort(ours.begin(), ours.end());

@@ -1,12 +1,12 @@
 // Start-up to the first key wait, unattended: kxsetup runs until the menu waits for a key,
 // finds the empty script and ends (exit 124). Prints the median and spread of many runs.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
   }
   rmdir(dir);
   std::sort(ms.begin(), ms.end());
-  std::printf("start-up to the first key wait (%d runs): median %.2f ms, min %.2f ms, max %.2f ms (target: median under 20 ms)\n",
-              runs, ms[ms.size() / 2], ms.front(), ms.back());
+  std::printf(
+      "start-up to the first key wait (%d runs): median %.2f ms, min %.2f ms, max %.2f ms (target: median "
+      "under 20 ms)\n",
+      runs, ms[ms.size() / 2], ms.front(), ms.back());
   return 0;
 }

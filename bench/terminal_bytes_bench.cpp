@@ -1,15 +1,15 @@
 // Bytes kxsetup sends to a real terminal (a pseudo-terminal, TERM=xterm-256color, 80 x 50):
 // the first paint of the main screen, one highlight move in the menu, and one cursor move in
 // the drive table picker, against a full repaint of the same screen.
-#include <cstdio>
-#include <cstdlib>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -79,8 +79,10 @@ int main() {
   Send("\x0c");  // not a key of the menu: sends nothing
   long idle = Drain(150);
   Stop();
-  std::printf("menu: first paint %ld bytes; one highlight move %.1f bytes (target under 200); an unused key %ld bytes\n",
-              first, static_cast<double>(moves) / n, idle);
+  std::printf(
+      "menu: first paint %ld bytes; one highlight move %.1f bytes (target under 200); an unused key %ld "
+      "bytes\n",
+      first, static_cast<double>(moves) / n, idle);
 
   Start(dir, "B");
   Drain(400);
@@ -98,9 +100,10 @@ int main() {
     if (b > most) most = b;
   }
   Stop();
-  std::printf("picker: scan and first page %ld bytes; one cursor move %.1f bytes within the page, "
-              "%.1f bytes (at most %ld) when it scrolls (target under 300)\n",
-              picker, static_cast<double>(down) / n, static_cast<double>(scroll) / n, most);
+  std::printf(
+      "picker: scan and first page %ld bytes; one cursor move %.1f bytes within the page, "
+      "%.1f bytes (at most %ld) when it scrolls (target under 300)\n",
+      picker, static_cast<double>(down) / n, static_cast<double>(scroll) / n, most);
   std::string rm = "rm -rf " + dir;
   return std::system(rm.c_str()) == 0 ? 0 : 1;
 }

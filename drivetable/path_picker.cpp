@@ -174,9 +174,12 @@ bool ActOnKey() {
   if (ch == 'Q' || ch == 'q' || ch == Escape) return !RefuseQuit();
   if (FoundCount == 0) return false;  // nothing to mark or choose
   switch (ch) {
-    case 'M': case 'm': ToggleMark(); break;
-    case 'U': case 'u': ToggleDefault(UploadChoice); break;
-    case 'D': case 'd': ToggleDefault(DownloadChoice); break;
+    case 'M':
+    case 'm': ToggleMark(); break;
+    case 'U':
+    case 'u': ToggleDefault(UploadChoice); break;
+    case 'D':
+    case 'd': ToggleDefault(DownloadChoice); break;
     default: break;
   }
   return false;

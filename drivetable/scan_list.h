@@ -14,14 +14,14 @@ struct ScanEntry {
   bool Marked = false;
 };
 
-void ScanListCreate();                  // truncates a file of that name
+void ScanListCreate();                       // truncates a file of that name
 void ScanListAppend(std::string_view path);  // a record with Marked = 0 at the end
-void ScanListReopen();                  // read and write, at record 1
-ScanEntry ScanListRead(std::int32_t n); // record n, from 1
+void ScanListReopen();                       // read and write, at record 1
+ScanEntry ScanListRead(std::int32_t n);      // record n, from 1
 void ScanListWrite(std::int32_t n, const ScanEntry& entry);
-ScanEntry ScanListReadNext();           // the record after the last one read
-void ScanListDiscard();                 // close and delete; failures are ignored
-bool ScanListExists();                  // created and not yet discarded
+ScanEntry ScanListReadNext();  // the record after the last one read
+void ScanListDiscard();        // close and delete; failures are ignored
+bool ScanListExists();         // created and not yet discarded
 
 // Records read by number since the program started, for measuring the picker's redraws.
 std::uint64_t ScanListReads();

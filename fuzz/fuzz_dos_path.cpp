@@ -1,11 +1,11 @@
 // The DOS path resolver on arbitrary paths: no resolved host path ever leaves the directory
 // its drive is mounted on.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/dos.h"
 

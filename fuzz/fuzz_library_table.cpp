@@ -1,12 +1,12 @@
 // The package library's table on arbitrary bytes: decoding and the checks never fail on their
 // own, a record written back is the record read, and every accepted member name resolves to a
 // path inside the home directory of its drive.
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "package/library_format.h"
 #include "platform/dos.h"

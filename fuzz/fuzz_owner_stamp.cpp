@@ -1,12 +1,12 @@
 // The owner name stamp on arbitrary KX.EXE bytes whose slot lies inside the file: the file
 // keeps its length, and only the owner and previous-owner fields can change.
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 
 #include "common/globals.h"
 #include "package/owner_stamp.h"

@@ -16,9 +16,9 @@ void ClockUseVirtualTime(bool on) {
 bool ClockIsVirtual() { return Virtual; }
 
 std::uint64_t ClockRealMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - Start)
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start)
+          .count());
 }
 
 std::uint64_t ClockNowMs() { return Virtual ? VirtualMs : ClockRealMs(); }

@@ -16,7 +16,7 @@ constexpr int DosErrNoMemory = 8;
 constexpr int DosErrBadFormat = 11;
 constexpr int DosErrInvalidData = 13;
 constexpr int DosErrInvalidDrive = 15;
-constexpr int DosErrCurrentDir = 16;   // removing a drive's current directory
+constexpr int DosErrCurrentDir = 16;  // removing a drive's current directory
 constexpr int DosErrNotSameDevice = 17;
 constexpr int DosErrNoMoreFiles = 18;
 
@@ -40,8 +40,8 @@ std::string DosDrivesSetting();
 // Host directory a drive is mounted on; empty when the letter (0 = A) is not mounted.
 std::string DosDriveRoot(int drive);
 
-int DosGetDrive();                // 19h: current drive, 0 = A
-int DosSelectDrive(int drive);    // 0Eh: makes drive current if mounted; returns LASTDRIVE
+int DosGetDrive();              // 19h: current drive, 0 = A
+int DosSelectDrive(int drive);  // 0Eh: makes drive current if mounted; returns LASTDRIVE
 int DosLastDrive();
 // 47h: current directory of a drive (0 = default, 1 = A) without drive and leading '\'.
 int DosGetCurDir(int drive, std::string& path);
@@ -53,12 +53,12 @@ int DosRename(std::string_view from, std::string_view to);  // 56h
 
 // ---- path resolution -------------------------------------------------------------------
 struct DosResolved {
-  int drive = -1;          // 0 = A
-  std::string dosPath;     // "C:\DIR\FILE.EXT", upper case, canonical
-  std::string hostPath;    // where it lives on the host (the entry, existing or to create)
-  bool exists = false;     // the last component exists on the host
+  int drive = -1;            // 0 = A
+  std::string dosPath;       // "C:\DIR\FILE.EXT", upper case, canonical
+  std::string hostPath;      // where it lives on the host (the entry, existing or to create)
+  bool exists = false;       // the last component exists on the host
   bool isDirectory = false;  // it exists and is a directory
-  bool isDevice = false;   // NUL
+  bool isDevice = false;     // NUL
 };
 // Resolves a DOS path (drive letter or relative to the current directory). Every directory on
 // the way must exist (else 3) and stay within 64 characters (else 3); the last component need
@@ -81,12 +81,12 @@ struct DosFile {
   bool stampPending = false;  // a date and time to set when closed
   std::uint32_t stamp = 0;
   std::string hostPath;
-  std::string replaces;       // whole-file write: the host file this one replaces at close
-  bool reserved = false;      // room was set aside beyond the end (DosReserve)
+  std::string replaces;   // whole-file write: the host file this one replaces at close
+  bool reserved = false;  // room was set aside beyond the end (DosReserve)
   bool IsOpen() const { return fd >= 0 || device; }
 };
 
-int DosCreate(DosFile& f, std::string_view path);  // 3Ch: create or truncate, read/write
+int DosCreate(DosFile& f, std::string_view path);                  // 3Ch: create or truncate, read/write
 int DosOpen(DosFile& f, std::string_view path, DosAccess access);  // 3Dh
 // A create whose file is written whole: the bytes go to a temporary name in the same
 // directory, and only a successful DosClose puts the file in place of the old one, so that a
@@ -104,16 +104,16 @@ void DosRemoveTemporaries();
 // either: the caller decides. A write of 0 bytes does nothing (DosTruncateHere cuts).
 int DosRead(DosFile& f, void* buf, std::size_t n, std::size_t& done);
 int DosWrite(DosFile& f, const void* buf, std::size_t n, std::size_t& done);
-int DosSeek(DosFile& f, std::uint32_t offset);   // 42h from the start
-int DosSeekEnd(DosFile& f, std::uint32_t& size); // 42h to the end; size = new position
+int DosSeek(DosFile& f, std::uint32_t offset);    // 42h from the start
+int DosSeekEnd(DosFile& f, std::uint32_t& size);  // 42h to the end; size = new position
 int DosTell(DosFile& f, std::uint32_t& pos);
 int DosFileSize(DosFile& f, std::uint32_t& size);
-int DosTruncateHere(DosFile& f);                 // write of 0 bytes: cut at the position
+int DosTruncateHere(DosFile& f);  // write of 0 bytes: cut at the position
 // Asks the host to set aside room for a file about to grow to the given size, so that long
 // runs of appends need not find room block by block; what is left over goes at DosClose. The
 // file's size does not change, and a host that cannot do it is not asked again.
 void DosReserve(DosFile& f, std::uint64_t size);
-int DosClose(DosFile& f);                        // 3Eh; applies a pending date and time
+int DosClose(DosFile& f);                              // 3Eh; applies a pending date and time
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp);  // 5700h
 // 5701h: kept and written when the file is closed; an impossible date or time gives 13.
 int DosSetFileTime(DosFile& f, std::uint32_t stamp);
@@ -124,8 +124,8 @@ int DosSetFileTime(DosFile& f, std::uint32_t stamp);
 constexpr std::size_t DtaSize = 43;
 constexpr std::size_t DtaAttr = 21, DtaTime = 22, DtaDate = 24, DtaSizeField = 26, DtaName = 30;
 
-std::uint8_t* DosGetDta();             // 2Fh; at start an area of 128 bytes of our own
-void DosSetDta(std::uint8_t* dta);     // 1Ah; null gives back the one of the start
+std::uint8_t* DosGetDta();          // 2Fh; at start an area of 128 bytes of our own
+void DosSetDta(std::uint8_t* dta);  // 1Ah; null gives back the one of the start
 // 4Eh / 4Fh into the current transfer area. 3 (or 15) when the directory cannot be listed,
 // 18 when no (more) entry matches. A pattern's last component may hold * and ?. Bytes 0-20 of
 // the area name the host side of the search; wiping them ends it. A new find first on the same
@@ -159,8 +159,8 @@ long long DosTimeFromStamp(std::uint32_t stamp);
 int DosExec(std::string_view program, std::string_view tail, int& exitCode);
 // The same with the child's standard input and output on the given host descriptors
 // (-1: inherited), for the command interpreter's redirections.
-int DosExecRedirected(std::string_view program, std::string_view tail, int stdinFd,
-                      int stdoutFd, int& exitCode);
+int DosExecRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
+                      int& exitCode);
 // True when a host file can be started as a program (an executable that is not a DOS binary).
 bool DosIsHostExecutable(const std::string& hostPath);
 // True when DosExec can start a host file: a host executable, or a DOS program while

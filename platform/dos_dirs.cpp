@@ -1,8 +1,8 @@
 // Making and removing directories, deleting and renaming files.
-#include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -14,7 +14,7 @@ int DosMkDir(std::string_view path) {
   if (!w.lastValid) return DosErrPathNotFound;
   if (DosJoin(w.dosDir, w.last).size() > DosMaxPath) return DosErrPathNotFound;
   std::string host;
-  struct stat st{};
+  struct stat st {};
   int lk = DosLookup(w.hostDir, w.last, host, st);
   if (lk == 0) return DosErrAccessDenied;
   if (lk != DosErrFileNotFound) return lk;
@@ -29,7 +29,7 @@ int DosRmDir(std::string_view path) {
   std::string dosDir = w.dosDir;
   std::string host = w.hostDir;
   if (!w.last.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (!w.lastValid || DosIsNulName(w.last)) return DosErrPathNotFound;
     int lk = DosLookup(w.hostDir, w.last, host, st);
     if (lk != 0 && lk != DosErrFileNotFound) return lk;
@@ -48,7 +48,7 @@ int DosDelete(std::string_view path) {
   if (w.last.empty() || DosIsNulName(w.last)) return DosErrAccessDenied;
   if (!w.lastValid) return DosErrFileNotFound;
   std::string host;
-  struct stat st{};
+  struct stat st {};
   if (int lk = DosLookup(w.hostDir, w.last, host, st)) return lk;
   // As on DOS, neither a directory nor a read-only file is deleted.
   if (S_ISDIR(st.st_mode) || DosReadOnly(host)) return DosErrAccessDenied;
@@ -63,7 +63,7 @@ int DosRename(std::string_view from, std::string_view to) {
   if (a.last.empty() || DosIsNulName(a.last)) return DosErrAccessDenied;
   if (!a.lastValid) return DosErrFileNotFound;
   std::string source;
-  struct stat st{};
+  struct stat st {};
   if (int lk = DosLookup(a.hostDir, a.last, source, st)) return lk;
 
   DosWalk b;
@@ -72,7 +72,7 @@ int DosRename(std::string_view from, std::string_view to) {
   if (b.last.empty() || DosIsNulName(b.last)) return DosErrAccessDenied;
   if (!b.lastValid) return DosErrPathNotFound;
   std::string existing;
-  struct stat st2{};
+  struct stat st2 {};
   int lk = DosLookup(b.hostDir, b.last, existing, st2);
   if (lk == 0) return DosErrAccessDenied;
   if (lk != DosErrFileNotFound) return lk;

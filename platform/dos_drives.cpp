@@ -1,8 +1,8 @@
 // Drive letters on host directories, the current drive and each drive's current directory.
-#include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -16,7 +16,7 @@ namespace {
 bool RealDirectory(const std::string& dir, std::string& real) {
   char buf[PATH_MAX];
   if (!realpath(dir.c_str(), buf)) return false;
-  struct stat st{};
+  struct stat st {};
   if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   real = buf;
   return true;
@@ -57,7 +57,7 @@ std::string DosDirBelow(const std::string& root, const std::string& rest) {
     std::string name = DosNameOfHost(part);
     if (name.empty()) break;
     std::string found;
-    struct stat st{};
+    struct stat st {};
     if (DosLookup(host, name, found, st) != 0 || found != host + "/" + part) break;
     std::string next = cwd.empty() ? name : cwd + "\\" + name;
     if (next.size() + 1 > DosMaxPath) break;
@@ -193,7 +193,7 @@ int DosChDir(std::string_view path) {
   if (!w.last.empty()) {
     if (!w.lastValid || DosIsNulName(w.last)) return DosErrPathNotFound;
     std::string host;
-    struct stat st{};
+    struct stat st {};
     int lk = DosLookup(w.hostDir, w.last, host, st);
     if (lk != 0 && lk != DosErrFileNotFound) return lk;
     if (lk != 0 || !S_ISDIR(st.st_mode)) return DosErrPathNotFound;

@@ -30,7 +30,7 @@ std::string Setting(const char* name) {
 }
 
 bool Executable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -311,7 +311,7 @@ std::vector<std::string> EmulatorEnvironment(bool headless) {
 bool DosEmulatorConfigured() { return !EmulatorPath().empty(); }
 
 bool DosIsDosProgram(const std::string& hostPath) {
-  struct stat st{};
+  struct stat st {};
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -1,13 +1,13 @@
 // Running a child program (DOS's exec) as a host process that sees the same drives.
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos.h"
@@ -27,7 +27,7 @@ bool EndsWithCom(const std::string& path) {
 }
 
 int FindProgram(std::string_view program, std::string& host) {
-  struct stat st{};
+  struct stat st {};
   if (!program.empty() && program.front() == '/') {
     host = std::string(program);
     if (stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno, host);
@@ -61,7 +61,8 @@ std::vector<std::string> SplitTail(std::string_view tail) {
 std::vector<std::string> DosChildEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "KXSETUP_DRIVES=", 15) == 0 || std::strncmp(*e, "KXSETUP_LASTDRIVE=", 18) == 0) continue;
+    if (std::strncmp(*e, "KXSETUP_DRIVES=", 15) == 0 || std::strncmp(*e, "KXSETUP_LASTDRIVE=", 18) == 0)
+      continue;
     env.emplace_back(*e);
   }
   env.push_back("KXSETUP_DRIVES=" + DosDrivesSetting());
@@ -81,9 +82,11 @@ std::vector<char*> Pointers(std::vector<std::string>& v) {
 int SpawnError(int err) {
   switch (err) {
     case ENOENT: return DosErrFileNotFound;
-    case EACCES: case EPERM: return DosErrAccessDenied;
-    case ENOMEM: case EAGAIN: return DosErrNoMemory;
-    case E2BIG: return 10;  // bad environment
+    case EACCES:
+    case EPERM: return DosErrAccessDenied;
+    case ENOMEM:
+    case EAGAIN: return DosErrNoMemory;
+    case E2BIG: return 10;            // bad environment
     default: return DosErrBadFormat;  // ENOEXEC and the like: not a program this host runs
   }
 }
@@ -138,7 +141,8 @@ int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std:
   std::fflush(stderr);
   PresentSuspend();
   // While the child runs, Ctrl-C is the child's: the terminal sends SIGINT to both of us.
-  struct sigaction ignore{}, oldInt{}, oldQuit{};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -161,13 +165,15 @@ int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std:
   PresentResume();
   if (rc != 0) return SpawnError(rc);
   if (w < 0) return DosErrNoMemory;
-  if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    exitCode = 128 + WTERMSIG(status);
   return 0;
 }
 
 bool DosIsHostExecutable(const std::string& hostPath) {
-  struct stat st{};
+  struct stat st {};
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (access(hostPath.c_str(), X_OK) != 0) return false;
   if (EndsWithCom(hostPath)) return false;  // a DOS program, whatever its bits say

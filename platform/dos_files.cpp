@@ -1,9 +1,9 @@
 // Files: create, open, read, write, seek, close, and their date and time.
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -55,7 +55,7 @@ int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool
     device = true;
     return 0;
   }
-  struct stat st{};
+  struct stat st {};
   int lk = DosLookup(w.hostDir, w.last, host, st);
   exists = lk == 0;
   if (lk == 0) {
@@ -87,7 +87,7 @@ int DosOpen(DosFile& f, std::string_view path, DosAccess access) {
   if (!w.lastValid) return DosErrFileNotFound;
   if (DosIsNulName(w.last)) return OpenDevice(f);
   std::string host;
-  struct stat st{};
+  struct stat st {};
   if (int lk = DosLookup(w.hostDir, w.last, host, st)) return lk;
   if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
@@ -166,7 +166,7 @@ int DosFileSize(DosFile& f, std::uint32_t& size) {
   size = 0;
   if (!f.IsOpen()) return DosErrInvalidHandle;
   if (f.device) return 0;
-  struct stat st{};
+  struct stat st {};
   if (fstat(f.fd, &st) != 0) return DosErrorFromIo(errno);
   size = Clamp32(st.st_size);
   return 0;
@@ -195,7 +195,7 @@ int DosClose(DosFile& f) {
   if (f.fd >= 0) {
     if (f.reserved) {
       // Room that was set aside and not used goes back: cut the file at its own size.
-      struct stat st{};
+      struct stat st {};
       if (fstat(f.fd, &st) == 0) (void)ftruncate(f.fd, st.st_size);
     }
     if (f.stampPending) {
@@ -222,7 +222,7 @@ int DosGetFileTime(DosFile& f, std::uint32_t& stamp) {
     stamp = DosStampFromTime(static_cast<long long>(time(nullptr)));
     return 0;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(f.fd, &st) != 0) return DosErrorFromIo(errno);
   stamp = DosStampFromTime(static_cast<long long>(st.st_mtime));
   return 0;

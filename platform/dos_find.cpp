@@ -1,12 +1,12 @@
 // Directory searches (find first / find next) into a disk transfer area. The host side of a
 // search (an open directory stream) lives in one of a few slots; the transfer area's search
 // state bytes name the slot, so a listing of any length streams with bounded memory.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -23,7 +23,7 @@ struct FindSlot {
   std::string hostDir;
   std::string pattern;
   std::uint8_t mask = 0;
-  int dots = 0;                 // synthesized "." and ".." still to come (2, 1, 0)
+  int dots = 0;  // synthesized "." and ".." still to come (2, 1, 0)
   std::uint32_t dotStamp = 0, dotDotStamp = 0;
 };
 
@@ -72,7 +72,7 @@ void FillEntry(std::uint8_t* dta, std::string_view name, std::uint8_t attr, std:
 std::uint32_t StampOf(const struct stat& st) { return DosStampFromTime(static_cast<long long>(st.st_mtime)); }
 
 std::uint32_t DirStamp(const std::string& host) {
-  struct stat st{};
+  struct stat st {};
   return stat(host.c_str(), &st) == 0 ? StampOf(st) : DosStampFromTime(static_cast<long long>(time(nullptr)));
 }
 
@@ -93,7 +93,7 @@ bool Advance(FindSlot& s, std::uint8_t* dta) {
     std::string name = DosNameOfHost(host);
     if (name.empty() || !DosWildcardMatch(s.pattern, name)) continue;
     std::string path = s.hostDir + "/" + std::string(host);
-    struct stat st{};
+    struct stat st {};
     if (!DosVisibleStat(path, st)) continue;
     bool isDir = S_ISDIR(st.st_mode);
     if (isDir && !(s.mask & DosAttrDirectory)) continue;
@@ -101,8 +101,9 @@ bool Advance(FindSlot& s, std::uint8_t* dta) {
     if (DosReadOnly(path)) attr |= DosAttrReadOnly;
     std::uint32_t size = 0;
     if (!isDir) {
-      size = static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull ? 0xFFFFFFFFu
-                                                                       : static_cast<std::uint32_t>(st.st_size);
+      size = static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull
+                 ? 0xFFFFFFFFu
+                 : static_cast<std::uint32_t>(st.st_size);
     }
     FillEntry(dta, name, attr, StampOf(st), size);
     return true;

@@ -1,10 +1,10 @@
 // State and helpers shared by the DOS drive layer's files; not for the rest of the system.
 #pragma once
 
+#include <sys/stat.h>
 #include <array>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 struct DosDriveState {
@@ -16,9 +16,7 @@ extern std::array<DosDriveState, 26> DosDrives;
 extern int DosCurrentDrive;
 extern int DosLastDriveCount;
 
-inline bool DosMounted(int drive) {
-  return drive >= 0 && drive < 26 && !DosDrives[drive].root.empty();
-}
+inline bool DosMounted(int drive) { return drive >= 0 && drive < 26 && !DosDrives[drive].root.empty(); }
 
 char DosUpper(char c);
 std::string DosUpperText(std::string_view s);
@@ -34,16 +32,15 @@ bool DosVisibleStat(const std::string& hostPath, struct stat& st);
 // Finds the host entry of a DOS name (upper case, valid) in a host directory: the upper-case
 // name itself first, then any entry whose DOS name it is. 0 with the host path when found,
 // 2 when there is none, 4 (or 8) when the host had no room to look.
-int DosLookup(const std::string& hostDir, std::string_view dosName, std::string& hostPath,
-               struct stat& st);
+int DosLookup(const std::string& hostDir, std::string_view dosName, std::string& hostPath, struct stat& st);
 
 // How a path is to be resolved.
 struct DosWalk {
   int drive = -1;
-  std::string dosDir;      // "\BBS\FILES" or "\" for the root
-  std::string hostDir;     // host directory of dosDir
-  std::string last;        // last component, upper case; empty when the path names a directory
-  bool lastValid = true;   // last is a valid name (or empty)
+  std::string dosDir;     // "\BBS\FILES" or "\" for the root
+  std::string hostDir;    // host directory of dosDir
+  std::string last;       // last component, upper case; empty when the path names a directory
+  bool lastValid = true;  // last is a valid name (or empty)
 };
 // Resolves everything but the last component: drive, '.' and '..', every directory on the way
 // must exist (3) and the directory's DOS path stay within 64 characters (3). "." or ".." as the
@@ -62,7 +59,6 @@ bool DosReadOnly(const std::string& hostPath);
 
 // Closes every directory search (the drives are mounted anew).
 void DosFindReset();
-
 
 // Where a create puts its file: the host path, whether an entry of that name exists, and
 // whether the name is the NUL device.

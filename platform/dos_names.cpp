@@ -1,7 +1,7 @@
 // DOS 8.3 names: which host entries DOS can see, under what name, and wildcard matching.
-#include <cerrno>
 #include <dirent.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -12,11 +12,23 @@ bool NameChar(unsigned char c) {
   if (c >= 0x80) return true;
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '@':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -116,8 +128,7 @@ bool DosVisibleStat(const std::string& hostPath, struct stat& st) {
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
-int DosLookup(const std::string& hostDir, std::string_view dosName, std::string& hostPath,
-              struct stat& st) {
+int DosLookup(const std::string& hostDir, std::string_view dosName, std::string& hostPath, struct stat& st) {
   std::string exact = hostDir + "/" + std::string(dosName);
   if (DosVisibleStat(exact, st)) {
     hostPath = exact;
@@ -144,9 +155,7 @@ int DosLookup(const std::string& hostDir, std::string_view dosName, std::string&
   return found;
 }
 
-bool DosReadOnly(const std::string& hostPath) {
-  return access(hostPath.c_str(), W_OK) != 0;
-}
+bool DosReadOnly(const std::string& hostPath) { return access(hostPath.c_str(), W_OK) != 0; }
 
 unsigned DosNewFileMode(const std::string& hostPath) {
   std::size_t dot = hostPath.rfind('.');

@@ -1,7 +1,7 @@
 // DOS paths to host paths: drive letter, current directory, '.' and '..', and the error
 // numbers of host failures.
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -65,7 +65,7 @@ int DosWalkPath(std::string_view path, DosWalk& w) {
   w.hostDir = DosDrives[drive].root;
   for (const std::string& d : dirs) {
     std::string next;
-    struct stat st{};
+    struct stat st {};
     int lk = DosLookup(w.hostDir, d, next, st);
     if (lk != 0 && lk != DosErrFileNotFound) return lk;
     if (lk != 0 || !S_ISDIR(st.st_mode)) return DosErrPathNotFound;
@@ -95,7 +95,7 @@ int DosResolve(std::string_view path, DosResolved& out) {
     out.hostPath = "/dev/null";
     return 0;
   }
-  struct stat st{};
+  struct stat st {};
   int lk = DosLookup(w.hostDir, w.last, out.hostPath, st);
   if (lk == 0) {
     out.exists = true;
@@ -119,21 +119,17 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
     case ENOENT: {
       std::size_t slash = hostPath.rfind('/');
       std::string parent = slash == std::string::npos ? "." : hostPath.substr(0, slash == 0 ? 1 : slash);
-      struct stat st{};
+      struct stat st {};
       bool parentThere = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       return parentThere ? DosErrFileNotFound : DosErrPathNotFound;
     }
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return DosErrPathNotFound;
+    case ELOOP: return DosErrPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return DosErrTooManyOpen;
-    case ENOMEM:
-      return DosErrNoMemory;
-    case EBADF:
-      return DosErrInvalidHandle;
+    case ENFILE: return DosErrTooManyOpen;
+    case ENOMEM: return DosErrNoMemory;
+    case EBADF: return DosErrInvalidHandle;
     default:  // EACCES, EPERM, EROFS, EEXIST, EISDIR, ENOTEMPTY, ETXTBSY, ...
       return DosErrAccessDenied;
   }
@@ -141,12 +137,9 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
 
 int DosErrorFromIo(int err) {
   switch (err) {
-    case EBADF:
-      return DosErrInvalidHandle;
+    case EBADF: return DosErrInvalidHandle;
     case EMFILE:
-    case ENFILE:
-      return DosErrTooManyOpen;
-    default:
-      return DosErrAccessDenied;
+    case ENFILE: return DosErrTooManyOpen;
+    default: return DosErrAccessDenied;
   }
 }

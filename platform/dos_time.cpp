@@ -5,14 +5,15 @@
 
 std::uint32_t DosStampFromTime(long long unixSeconds) {
   time_t t = static_cast<time_t>(unixSeconds);
-  struct tm tm{};
+  struct tm tm {};
   if (!localtime_r(&t, &tm)) return 0x00210000u;
   int year = tm.tm_year + 1900;
   // DOS counts from 1980 to 2107; what lies outside is held at the ends.
   if (year < 1980) return 0x00210000u;
   if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
   std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
-                       (static_cast<std::uint32_t>(tm.tm_mon + 1) << 5) | static_cast<std::uint32_t>(tm.tm_mday);
+                       (static_cast<std::uint32_t>(tm.tm_mon + 1) << 5) |
+                       static_cast<std::uint32_t>(tm.tm_mday);
   int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
   std::uint32_t time = (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
                        (static_cast<std::uint32_t>(tm.tm_min) << 5) | static_cast<std::uint32_t>(sec / 2);
@@ -21,7 +22,7 @@ std::uint32_t DosStampFromTime(long long unixSeconds) {
 
 long long DosTimeFromStamp(std::uint32_t stamp) {
   unsigned date = stamp >> 16, time = stamp & 0xFFFF;
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = static_cast<int>(80 + (date >> 9));
   tm.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
   tm.tm_mday = static_cast<int>(date & 31);

@@ -1,13 +1,13 @@
 // Whole-file writes and work files: what must not be left behind when the program ends early.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -68,7 +68,7 @@ int DosCreateWhole(DosFile& f, std::string_view path) {
   bool exists = false, device = false;
   if (int err = DosCreateTarget(path, target, exists, device)) return err;
   if (device) return DosCreate(f, path);
-  struct stat st{};
+  struct stat st {};
   mode_t mode = DosNewFileMode(target);
   if (exists && stat(target.c_str(), &st) == 0) {
     // DOS refuses to create over a read-only file; so do we, before writing anything.
@@ -96,7 +96,8 @@ int DosCreateWhole(DosFile& f, std::string_view path) {
 }
 
 int DosFinishWhole(DosFile& f, int err) {
-  if (err == 0 && rename(f.hostPath.c_str(), f.replaces.c_str()) != 0) err = DosErrorFromErrno(errno, f.replaces);
+  if (err == 0 && rename(f.hostPath.c_str(), f.replaces.c_str()) != 0)
+    err = DosErrorFromErrno(errno, f.replaces);
   if (err != 0) unlink(f.hostPath.c_str());
   DosForgetTemporary(f.hostPath);
   // A work file that stood under the target's name is gone now; what is there is finished.

@@ -149,16 +149,16 @@ void RegisterKeySequences() {
     int key;
   };
   static const Seq Extra[] = {
-      {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME}, {"\x1b[H", KEY_HOME},  {"\x1bOH", KEY_HOME},
-      {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},  {"\x1b[F", KEY_END},   {"\x1bOF", KEY_END},
-      {"\x1b[A", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
-      {"\x1bOA", KEY_UP},    {"\x1bOB", KEY_DOWN},  {"\x1bOC", KEY_RIGHT}, {"\x1bOD", KEY_LEFT},
-      {"\x1b[2~", KEY_IC},   {"\x1b[3~", KEY_DC},   {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
-      {"\x1bOP", KEY_F(1)},  {"\x1bOQ", KEY_F(2)},  {"\x1bOR", KEY_F(3)},  {"\x1bOS", KEY_F(4)},
-      {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
-      {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)}, {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
-      {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[[A", KEY_F(1)}, {"\x1b[[B", KEY_F(2)},
-      {"\x1b[[C", KEY_F(3)}, {"\x1b[[D", KEY_F(4)}, {"\x1b[[E", KEY_F(5)},
+      {"\x1b[1~", KEY_HOME},  {"\x1b[7~", KEY_HOME},   {"\x1b[H", KEY_HOME},   {"\x1bOH", KEY_HOME},
+      {"\x1b[4~", KEY_END},   {"\x1b[8~", KEY_END},    {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},
+      {"\x1b[A", KEY_UP},     {"\x1b[B", KEY_DOWN},    {"\x1b[C", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},
+      {"\x1bOA", KEY_UP},     {"\x1bOB", KEY_DOWN},    {"\x1bOC", KEY_RIGHT},  {"\x1bOD", KEY_LEFT},
+      {"\x1b[2~", KEY_IC},    {"\x1b[3~", KEY_DC},     {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+      {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},   {"\x1bOS", KEY_F(4)},
+      {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
+      {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
+      {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[[A", KEY_F(1)},  {"\x1b[[B", KEY_F(2)},
+      {"\x1b[[C", KEY_F(3)},  {"\x1b[[D", KEY_F(4)},   {"\x1b[[E", KEY_F(5)},
   };
   for (const Seq& s : Extra) {
     if (key_defined(s.bytes) == 0) define_key(s.bytes, s.key);
@@ -172,9 +172,12 @@ bool ReadTerminalKeys(WINDOW* input, bool& resized) {
     wint_t ch = 0;
     int kind = wget_wch(input, &ch);
     if (kind == ERR) break;
-    if (kind == KEY_CODE_YES) got |= TakeKeyCode(r, static_cast<int>(ch));
-    else if (ch == 27) got |= TakeEscape(r);
-    else got |= TakeChar(ch);
+    if (kind == KEY_CODE_YES)
+      got |= TakeKeyCode(r, static_cast<int>(ch));
+    else if (ch == 27)
+      got |= TakeEscape(r);
+    else
+      got |= TakeChar(ch);
   }
   resized = r.resized;
   return got;

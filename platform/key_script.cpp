@@ -12,14 +12,11 @@ struct NamedKey {
 };
 
 constexpr NamedKey Names[] = {
-    {"enter", CharKey(13, 0x1C)},     {"esc", CharKey(27, 0x01)},
-    {"space", CharKey(32, 0x39)},     {"tab", CharKey(9, 0x0F)},
-    {"backspace", CharKey(8, 0x0E)},  {"up", ExtendedKey(Scan::Up)},
-    {"down", ExtendedKey(Scan::Down)}, {"left", ExtendedKey(Scan::Left)},
-    {"right", ExtendedKey(Scan::Right)}, {"home", ExtendedKey(Scan::Home)},
-    {"end", ExtendedKey(Scan::End)},  {"pgup", ExtendedKey(Scan::PgUp)},
-    {"pgdn", ExtendedKey(Scan::PgDn)}, {"ins", ExtendedKey(Scan::Ins)},
-    {"del", ExtendedKey(Scan::Del)},
+    {"enter", CharKey(13, 0x1C)},      {"esc", CharKey(27, 0x01)},        {"space", CharKey(32, 0x39)},
+    {"tab", CharKey(9, 0x0F)},         {"backspace", CharKey(8, 0x0E)},   {"up", ExtendedKey(Scan::Up)},
+    {"down", ExtendedKey(Scan::Down)}, {"left", ExtendedKey(Scan::Left)}, {"right", ExtendedKey(Scan::Right)},
+    {"home", ExtendedKey(Scan::Home)}, {"end", ExtendedKey(Scan::End)},   {"pgup", ExtendedKey(Scan::PgUp)},
+    {"pgdn", ExtendedKey(Scan::PgDn)}, {"ins", ExtendedKey(Scan::Ins)},   {"del", ExtendedKey(Scan::Del)},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -176,8 +173,8 @@ bool ParseKeyScript(std::string_view s, std::vector<ScriptItem>& items, std::str
     }
     // A word: up to a blank, a bracket or a quote.
     std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r' &&
-           s[i] != '[' && s[i] != ']' && s[i] != '"')
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r' && s[i] != '[' &&
+           s[i] != ']' && s[i] != '"')
       ++i;
     std::string_view word = s.substr(start, i - start);
     ScriptItem item;

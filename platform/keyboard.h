@@ -9,8 +9,8 @@
 
 // Scan codes of the extended keys.
 namespace Scan {
-constexpr std::uint8_t F1 = 0x3B, F10 = 0x44, Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B,
-                       Right = 0x4D, End = 0x4F, Down = 0x50, PgDn = 0x51, Ins = 0x52, Del = 0x53;
+constexpr std::uint8_t F1 = 0x3B, F10 = 0x44, Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B, Right = 0x4D,
+                       End = 0x4F, Down = 0x50, PgDn = 0x51, Ins = 0x52, Del = 0x53;
 }
 
 // A key word as the BIOS delivers it: character in the low byte (0 for an extended key),

@@ -4,16 +4,6 @@
 // its descriptor, past any stdio layer).
 #include "platform/presenter.h"
 
-#include <array>
-#include <cctype>
-#include <cerrno>
-#include <csignal>
-#include <climits>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -22,6 +12,16 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -169,31 +169,68 @@ void ReadCaps(Caps& c) {
 // The VT100 line-drawing letter nearest to a code page 437 character, 0 for none.
 char AcsLetter(std::uint8_t code) {
   switch (code) {
-    case 0xB3: case 0xBA: return 'x';
-    case 0xC4: case 0xCD: return 'q';
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return 'k';
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return 'm';
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return 'j';
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';
-    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xB3:
+    case 0xBA: return 'x';
+    case 0xC4:
+    case 0xCD: return 'q';
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6: return 'l';
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8: return 'k';
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4: return 'm';
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE: return 'j';
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7: return 't';
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6: return 'u';
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2: return 'w';
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0: return 'v';
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8: return 'n';
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return 'a';
     case 0xDB: return '0';
     case 0x04: return '`';
-    case 0x07: case 0xF9: case 0xFA: return '~';
+    case 0x07:
+    case 0xF9:
+    case 0xFA: return '~';
     case 0xF8: return 'f';
     case 0xF1: return 'g';
     case 0xF2: return 'z';
     case 0xF3: return 'y';
     case 0xE3: return '{';
     case 0x9C: return '}';
-    case 0x10: case 0x1A: return '+';
-    case 0x11: case 0x1B: return ',';
-    case 0x18: case 0x1E: return '-';
-    case 0x19: case 0x1F: return '.';
+    case 0x10:
+    case 0x1A: return '+';
+    case 0x11:
+    case 0x1B: return ',';
+    case 0x18:
+    case 0x1E: return '-';
+    case 0x19:
+    case 0x1F: return '.';
     default: return 0;
   }
 }
@@ -271,9 +308,12 @@ Style StyleOf(std::uint8_t attr) {
     // The monochrome adapter: underline, reverse, bright, and the invisible attributes.
     int low = attr & 0x77;
     s.bold = (attr & 0x08) != 0;
-    if (low == 0x00) s.hidden = true;
-    else if (low == 0x70) s.reverse = true;
-    else if (low == 0x01) s.underline = true;
+    if (low == 0x00)
+      s.hidden = true;
+    else if (low == 0x70)
+      s.reverse = true;
+    else if (low == 0x01)
+      s.underline = true;
     return s;
   }
   s.hidden = fg == bg;
@@ -332,9 +372,8 @@ void ResetPen() {
 void ApplyStyle(const Style& s) {
   if (P.penKnown && s == P.pen) return;
   const Style& o = P.pen;
-  bool reset = !P.penKnown || (o.bold && !s.bold) || (o.blink && !s.blink) ||
-               (o.reverse && !s.reverse) || (o.underline && !s.underline) ||
-               (s.fg < 0 && o.fg >= 0) || (s.bg < 0 && o.bg >= 0);
+  bool reset = !P.penKnown || (o.bold && !s.bold) || (o.blink && !s.blink) || (o.reverse && !s.reverse) ||
+               (o.underline && !s.underline) || (s.fg < 0 && o.fg >= 0) || (s.bg < 0 && o.bg >= 0);
   if (reset) ResetPen();
   Style cur = P.pen;
   if (s.bold && !cur.bold) Put(P.caps.bold);
@@ -377,9 +416,7 @@ void MoveTo(int row, int col) {
   P.penCol = col;
 }
 
-const Glyph& GlyphOf(std::uint8_t ch, const Style& s) {
-  return s.hidden ? P.glyphs[' '] : P.glyphs[ch];
-}
+const Glyph& GlyphOf(std::uint8_t ch, const Style& s) { return s.hidden ? P.glyphs[' '] : P.glyphs[ch]; }
 
 void DrawCell(int row, int col, std::uint8_t ch, std::uint8_t attr) {
   // A terminal that scrolls when its last cell is written does not get that cell.
@@ -540,7 +577,8 @@ void ShowNotice() {
   std::snprintf(text, sizeof text, "kxsetup needs a terminal of at least %d x %d (this one is %d x %d).",
                 MinColumns, MinRows, P.cols, P.rows);
   std::string line(text);
-  if (static_cast<int>(line.size()) > P.cols - 1) line.resize(P.cols > 1 ? static_cast<std::size_t>(P.cols - 1) : 0);
+  if (static_cast<int>(line.size()) > P.cols - 1)
+    line.resize(P.cols > 1 ? static_cast<std::size_t>(P.cols - 1) : 0);
   Put(line);
   P.posKnown = false;
   P.noticeShown = true;
@@ -641,8 +679,8 @@ bool OpenOn(int fd, const char* term, std::string& error) {
   P.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   bool canColour = !P.caps.setaf.empty() && !P.caps.setab.empty();
   P.colours = !canColour || P.caps.colors < 8 ? Colours::None
-              : P.caps.colors >= 16            ? Colours::Sixteen
-                                               : Colours::Eight;
+              : P.caps.colors >= 16           ? Colours::Sixteen
+                                              : Colours::Eight;
   raw();
   noecho();
   nonl();

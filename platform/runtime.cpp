@@ -1,5 +1,7 @@
 #include "platform/runtime.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <fstream>
 #include <new>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -34,11 +34,16 @@ std::string EnvValue(const char* name) {
 bool ParseAdapter(std::string_view s, Adapter& a) {
   std::string l;
   for (char c : s) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (l.empty() || l == "vga") a = Adapter::Vga;
-  else if (l == "ega") a = Adapter::Ega;
-  else if (l == "cga") a = Adapter::Cga;
-  else if (l == "mda") a = Adapter::Mda;
-  else return false;
+  if (l.empty() || l == "vga")
+    a = Adapter::Vga;
+  else if (l == "ega")
+    a = Adapter::Ega;
+  else if (l == "cga")
+    a = Adapter::Cga;
+  else if (l == "mda")
+    a = Adapter::Mda;
+  else
+    return false;
   return true;
 }
 
@@ -53,7 +58,7 @@ bool MakeDirs(const std::string& dir) {
     if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     part += '/';
   }
-  struct stat st{};
+  struct stat st {};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -98,7 +103,9 @@ void PlatformStart(int argc, char** argv) {
     script = keys;
   } else if (Options.haveScript) {
     std::ifstream in(keyFile, std::ios::binary);
-    if (!in) HostFailure(ExitBadSetting, std::string("kxsetup: cannot read the key file named by KXSETUP_KEYFILE: ") + keyFile);
+    if (!in)
+      HostFailure(ExitBadSetting,
+                  std::string("kxsetup: cannot read the key file named by KXSETUP_KEYFILE: ") + keyFile);
     std::stringstream ss;
     ss << in.rdbuf();
     script = ss.str();
@@ -139,8 +146,8 @@ void PlatformStart(int argc, char** argv) {
   TerminalGuardInstall(Options.interactive);
 }
 
-void PlatformStartUnattended(std::string_view keyScript, std::string_view drives, std::string_view adapterName,
-                             std::string_view snapshotDir) {
+void PlatformStartUnattended(std::string_view keyScript, std::string_view drives,
+                             std::string_view adapterName, std::string_view snapshotDir) {
   Adapter adapter = Adapter::Vga;
   if (!ParseAdapter(adapterName, adapter)) InternalError("unknown adapter in a test");
   std::vector<ScriptItem> items;

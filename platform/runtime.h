@@ -17,9 +17,9 @@ constexpr int ExitNoInput = 124;
 constexpr int ExitCtrlBreak = 255;
 
 struct PlatformOptions {
-  bool interactive = false;     // present on the terminal, keys from it
-  bool haveScript = false;      // keys come from a script
-  std::string snapshotDir;      // empty: no snapshots
+  bool interactive = false;  // present on the terminal, keys from it
+  bool haveScript = false;   // keys come from a script
+  std::string snapshotDir;   // empty: no snapshots
 };
 
 // Reads the KXSETUP_* settings and the command line, sets up video, keyboard, clock, drives
@@ -29,8 +29,7 @@ void PlatformStart(int argc, char** argv);
 // The same for tests: the settings come from the given environment-like values, nothing is
 // presented on a terminal, the clock is virtual.
 void PlatformStartUnattended(std::string_view keyScript, std::string_view drives = {},
-                             std::string_view adapter = "vga",
-                             std::string_view snapshotDir = {});
+                             std::string_view adapter = "vga", std::string_view snapshotDir = {});
 const PlatformOptions& PlatformSettings();
 // For the bundled tools: only the drives (KXSETUP_DRIVES) and the command tail; no screen.
 // A bad setting: message on stderr and exit 64.
@@ -64,7 +63,7 @@ inline void Check(int err) {
 }
 
 // Hooks of the presenter, so the run-time need not know how the screen is shown.
-void PresentNow();          // flush what changed (waits, pauses, child runs, exit)
-void PresentTick();         // flush at most ~60 times a second while writing
-void PresentSuspend();      // give the terminal back (before a child runs)
-void PresentResume();       // take it again and repaint
+void PresentNow();      // flush what changed (waits, pauses, child runs, exit)
+void PresentTick();     // flush at most ~60 times a second while writing
+void PresentSuspend();  // give the terminal back (before a child runs)
+void PresentResume();   // take it again and repaint

@@ -1,10 +1,10 @@
 #include "platform/snapshot.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "platform/cp437.h"
 #include "platform/runtime.h"

@@ -1,11 +1,11 @@
 #include "platform/terminal_guard.h"
 
+#include <sys/types.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -26,7 +26,7 @@ volatile std::sig_atomic_t Resized = 0;
 volatile pid_t Child = 0;  // a program started by us that we wait for; 0: none
 bool Installed = false;
 bool Interactive = false;
-struct sigaction PreviousWinch{};
+struct sigaction PreviousWinch {};
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
@@ -52,7 +52,7 @@ void RestoreTerminalNow() {
 }
 
 void SetAction(int sig, void (*handler)(int)) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   // A handler that restores the terminal from the background must not be stopped by it.
@@ -143,7 +143,7 @@ void TerminalGuardInstall(bool interactive) {
   for (int sig : CrashSignals) SetAction(sig, OnEnding);
   if (interactive) {
     SetAction(SIGTSTP, OnStop);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnWinch;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, &PreviousWinch);

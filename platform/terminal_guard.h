@@ -1,9 +1,9 @@
 // Leaves the terminal as it was found on every way out, signals and crashes included.
 #pragma once
 
-#include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <string_view>
 
 // The presenter hands over, up front, the terminal's descriptor, its settings as found and
 // the bytes that leave full-screen mode (attributes off, cursor shown, main screen), so a

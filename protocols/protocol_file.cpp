@@ -98,7 +98,7 @@ std::array<std::uint8_t, ProtocolRecordSize * ProtocolCount> ProtocolFileBytes()
 }
 
 void WriteProtocolFile() {
-  std::array<std::uint8_t, ProtocolRecordSize * ProtocolCount> bytes = ProtocolFileBytes();
+  std::array<std::uint8_t, ProtocolRecordSize* ProtocolCount> bytes = ProtocolFileBytes();
   Text255 name = Concat({HomeDir, "SUPP\\ZUMK.PRO"});
   DosFile f;
   Check(DosCreateWhole(f, name));

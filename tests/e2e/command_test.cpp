@@ -1,9 +1,9 @@
 // The bundled command interpreter from outside: COPY, redirections, the program search.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include "tests/support/support.h"
 
@@ -32,7 +32,7 @@ struct Machine {
 
 // Sets a file's time to a local date and time, as DOS stamps are local.
 time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
@@ -47,7 +47,7 @@ time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi
 }
 
 time_t ModTime(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   stat(path.c_str(), &st);
   return st.st_mtime;
 }
@@ -113,8 +113,12 @@ TEST(Command, ACopyFailingHalfWayLeavesNothingBehind) {
   Machine m;
   WriteFile(m.work + "/BIG.BIN", std::string(300000, 'x'));
   // A file size limit stops the write half-way (SIGXFSZ ignored: the write just falls short).
-  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
-                                   kxtest::LibexecDir() + "/command", "/C", "COPY BIG.BIN D:\\ZUMK"};
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                   kxtest::LibexecDir() + "/command",
+                                   "/C",
+                                   "COPY BIG.BIN D:\\ZUMK"};
   auto r = kxtest::Run(argv, m.env, m.work);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("Insufficient disk space"), std::string::npos) << r.out;
@@ -131,7 +135,8 @@ TEST(Command, CopyOntoItselfIsRefusedAndTheFileKept) {
 }
 
 TEST(Command, OutputToNulInAnySpellingIsSwallowed) {
-  for (const char* line : {"COPY A.TXT D:\\ZUMK > nul", "COPY A.TXT D:\\ZUMK>NUL", "COPY A.TXT >Nul.Txt D:\\ZUMK"}) {
+  for (const char* line :
+       {"COPY A.TXT D:\\ZUMK > nul", "COPY A.TXT D:\\ZUMK>NUL", "COPY A.TXT >Nul.Txt D:\\ZUMK"}) {
     Machine m;
     WriteFile(m.work + "/A.TXT", "a");
     auto r = m.Command(line);

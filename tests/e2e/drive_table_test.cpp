@@ -1,13 +1,13 @@
 // "kxsetup BX" from outside: a drive tree with every kind of directory the scan tells apart,
 // the picker's list, the table file, the work file gone, and the board started afterwards.
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/support.h"
 
@@ -41,7 +41,8 @@ std::vector<std::string> HostOrder(const std::string& dir) {
 std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names) {
   std::vector<std::string> order = HostOrder(dir);
   auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
+  std::sort(names.begin(), names.end(),
+            [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
   return names;
 }
 
@@ -88,8 +89,10 @@ struct Board {
   // Runs "kxsetup BX" from the host directory cwd of drive C; with asUser the run is made by
   // an unprivileged user (needed to see a directory as read-only when the tests run as root).
   void Run(const std::string& keys, const std::string& cwd, bool asUser = false) {
-    std::map<std::string, std::optional<std::string>> env = {
-        {"KXSETUP_DRIVES", "C=" + c}, {"KXSETUP_KEYS", keys}, {"KXSETUP_SNAPSHOTS", snaps}, {"KX!", "C:\\BBS"}};
+    std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_DRIVES", "C=" + c},
+                                                             {"KXSETUP_KEYS", keys},
+                                                             {"KXSETUP_SNAPSHOTS", snaps},
+                                                             {"KX!", "C:\\BBS"}};
     std::vector<std::string> argv = {kxtest::KxsetupBinary(), "BX"};
     if (asUser) argv.insert(argv.begin(), {Setpriv(), "--reuid=65534", "--regid=65534", "--clear-groups"});
     result = kxtest::Run(argv, env, Host(cwd));
@@ -102,7 +105,8 @@ bool CanBeAnotherUser() { return !Setpriv().empty(); }
 }  // namespace
 
 TEST(DriveTableBuild, TreeToPickerToTableAndTheBoardStarted) {
-  if (NeedAnotherUser() && !CanBeAnotherUser()) GTEST_SKIP() << "running as root without setpriv: no read-only directory";
+  if (NeedAnotherUser() && !CanBeAnotherUser())
+    GTEST_SKIP() << "running as root without setpriv: no read-only directory";
   Board b;
   for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "RO/SUB", "Long Host Name/INSIDE",
                         "DEEP/AAAAAAAA/BBBBBBBB/CCCCCC", "DEEP/AAAAAAAA/BBBBBBBB/CCCCCCC/INNER"}) {
@@ -115,7 +119,9 @@ TEST(DriveTableBuild, TreeToPickerToTableAndTheBoardStarted) {
       {"BBS", {"C:\\BBS"}},
       {"RO", {}},
       {"Long Host Name", {}},
-      {"DEEP", {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
+      {"DEEP",
+       {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB",
+        "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
   };
   for (auto& n : InHostOrder(b.Host("BBS"), {"ULS", "DLS", "SUPP"})) block["BBS"].push_back("C:\\BBS\\" + n);
   std::vector<std::string> expected = {"C:"};
@@ -143,7 +149,8 @@ TEST(DriveTableBuild, TreeToPickerToTableAndTheBoardStarted) {
                                 std::string(25, '\xC4') + "\xBF"));
 
   std::string table = kxtest::ReadFile(b.Host("BBS/SUPP/KXDRIVE.TBL"));
-  std::string want = "UL=C:\\BBS\\ULS\r\nDL=C:\\BBS\\DLS\r\n001=" + expected[0] + "\r\n002=" + expected[2] + "\r\n";
+  std::string want =
+      "UL=C:\\BBS\\ULS\r\nDL=C:\\BBS\\DLS\r\n001=" + expected[0] + "\r\n002=" + expected[2] + "\r\n";
   for (int n = 3; n <= 120; ++n) {
     char slot[8];
     std::snprintf(slot, sizeof slot, "%03d=", n);
@@ -159,8 +166,8 @@ TEST(DriveTableBuild, TreeToPickerToTableAndTheBoardStarted) {
 TEST(DriveTableBuild, WithoutTheBoardOrTheTableNothingIsStarted) {
   struct Case {
     const char* name;
-    bool supp;        // the table can be written
-    bool boardHome;   // KX.EXE in the home directory
+    bool supp;       // the table can be written
+    bool boardHome;  // KX.EXE in the home directory
   } cases[] = {{"no KX.EXE at home", true, false}, {"no SUPP", false, true}};
   for (const Case& k : cases) {
     Board b;

@@ -191,7 +191,7 @@ struct Machine {
     for (const char* f : PackageFiles) {
       std::string from = kxtest::BuildDir() + "/demo/" + f;
       WriteFile(work + "/" + f, ReadFile(from));
-      struct stat st{};
+      struct stat st {};
       stat(from.c_str(), &st);
       chmod((work + "/" + f).c_str(), st.st_mode & 07777);
     }
@@ -211,7 +211,8 @@ struct Machine {
                                      std::to_string(freeBlocks) + " ;; esac\nexit $rc\n");
   }
 
-  std::map<std::string, std::optional<std::string>> Env(const std::string& keys, const std::string& snapDir) const {
+  std::map<std::string, std::optional<std::string>> Env(const std::string& keys,
+                                                        const std::string& snapDir) const {
     return {{"KXSETUP_KEYS", keys}, {"KXSETUP_SNAPSHOTS", snapDir}, {"KXSETUP_DRIVES", "C=" + c + ";D=" + d}};
   }
   void Finish(const std::string& snapDir) { snaps = kxtest::ReadSnapshots(snapDir); }
@@ -221,8 +222,16 @@ struct Machine {
                std::optional<std::size_t> freeAtStart = {}, const std::string& cwd = {},
                std::map<std::string, std::optional<std::string>> extra = {}) {
     std::string snapDir = t / ("snaps" + std::to_string(++runs));
-    std::vector<std::string> argv = {Tool("unshare"), "-rm", "sh", t / "ns.sh", d, std::to_string(sizeKb), seed, out,
-                                     freeAtStart ? std::to_string(*freeAtStart) : "", cwd.empty() ? work : cwd};
+    std::vector<std::string> argv = {Tool("unshare"),
+                                     "-rm",
+                                     "sh",
+                                     t / "ns.sh",
+                                     d,
+                                     std::to_string(sizeKb),
+                                     seed,
+                                     out,
+                                     freeAtStart ? std::to_string(*freeAtStart) : "",
+                                     cwd.empty() ? work : cwd};
     // The shell drops a variable whose name is no shell name, so KX! goes in through env.
     if (extra.count("KX!")) argv.insert(argv.end(), {Tool("env"), "KX!=" + *extra["KX!"]});
     argv.insert(argv.end(), {kxtest::KxsetupBinary(), arg});
@@ -260,15 +269,21 @@ struct Machine {
 
 // What a run may leave on drive D: no temporary or work file, and no file cut short.
 void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, const std::string& label) {
-  std::set<std::string> allowed = {".fill",        "ZUMK/KXSETUP.EXE",    "ZUMK/DOCS/KXSETUP.DOC",
-                                   "ZUMK/LOGS/KXRUN.LOG", "ZUMK/ULS/ZUMEK.LBR", "ZUMK/ULS/ZUMK15.ZIP",
-                                   "ZUMK/SUPP/KXDRIVE.TBL", "ZUMK/SUPP/ZUMK.PRO"};
+  std::set<std::string> allowed = {".fill",
+                                   "ZUMK/KXSETUP.EXE",
+                                   "ZUMK/DOCS/KXSETUP.DOC",
+                                   "ZUMK/LOGS/KXRUN.LOG",
+                                   "ZUMK/ULS/ZUMEK.LBR",
+                                   "ZUMK/ULS/ZUMK15.ZIP",
+                                   "ZUMK/SUPP/KXDRIVE.TBL",
+                                   "ZUMK/SUPP/ZUMK.PRO"};
   for (const Member& mem : members) allowed.insert("ZUMK/" + mem.name);
   for (const std::string& f : FilesBelow(m.out)) {
     EXPECT_TRUE(allowed.count(f)) << label << ": left behind on D: " << f;
   }
   for (const std::string& f : FilesBelow(m.work)) {
-    EXPECT_TRUE(f == "PKZIP" || std::find(std::begin(PackageFiles), std::end(PackageFiles), f) != std::end(PackageFiles))
+    EXPECT_TRUE(f == "PKZIP" ||
+                std::find(std::begin(PackageFiles), std::end(PackageFiles), f) != std::end(PackageFiles))
         << label << ": left behind in the work directory: " << f;
   }
   for (const Member& mem : members) {
@@ -278,7 +293,8 @@ void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, cons
     std::string old = PathExists(m.seed + "/ZUMK/" + mem.name) ? ReadFile(m.seed + "/ZUMK/" + mem.name) : "";
     // The board program is stamped in place: same length, the rest of it as packed.
     bool whole = got == mem.bytes || got == old || (mem.name == "KX.EXE" && got.size() == mem.bytes.size());
-    EXPECT_TRUE(whole) << label << ": " << mem.name << " is cut: " << got.size() << " of " << mem.bytes.size();
+    EXPECT_TRUE(whole) << label << ": " << mem.name << " is cut: " << got.size() << " of "
+                       << mem.bytes.size();
   }
   if (PathExists(m.Out("ZUMK/SUPP/KXDRIVE.TBL"))) {
     std::string table = ReadFile(m.Out("ZUMK/SUPP/KXDRIVE.TBL"));
@@ -289,7 +305,8 @@ void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, cons
   if (PathExists(m.Out("ZUMK/SUPP/ZUMK.PRO"))) {
     auto bytes = ProtocolFileBytes();
     std::string pro = ReadFile(m.Out("ZUMK/SUPP/ZUMK.PRO"));
-    EXPECT_TRUE(pro == std::string(bytes.begin(), bytes.end()) || pro == OldProtocols) << label << ": a cut protocol file";
+    EXPECT_TRUE(pro == std::string(bytes.begin(), bytes.end()) || pro == OldProtocols)
+        << label << ": a cut protocol file";
   }
   for (const char* copy : {"KXSETUP.EXE", "DOCS/KXSETUP.DOC"}) {
     std::string path = m.Out(std::string("ZUMK/") + copy);
@@ -302,9 +319,11 @@ void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, cons
 
 void ExpectRuntimeError(const Machine& m, int code, const std::string& label) {
   EXPECT_EQ(m.result.exitCode, code) << label << "\n" << m.result.out << m.result.err;
-  EXPECT_NE(m.result.err.find("Runtime error " + std::to_string(code)), std::string::npos) << label << m.result.err;
+  EXPECT_NE(m.result.err.find("Runtime error " + std::to_string(code)), std::string::npos)
+      << label << m.result.err;
   EXPECT_NE(m.result.out.find("Runtime error " + std::to_string(code)), std::string::npos)
-      << label << ": not among the final screen's lines\n" << m.result.out;
+      << label << ": not among the final screen's lines\n"
+      << m.result.out;
 }
 
 }  // namespace
@@ -332,19 +351,24 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
 
   struct Case {
     std::string step;
-    std::size_t blocks;              // size of D
-    std::optional<std::size_t> after; // blocks left once the archive is made
+    std::size_t blocks;                // size of D
+    std::optional<std::size_t> after;  // blocks left once the archive is made
     bool oldTable;
-    int exit;                        // 0: the install ends with a problem screen or succeeds
-    std::string shown;               // on some screen of the run
+    int exit;           // 0: the install ends with a problem screen or succeeds
+    std::string shown;  // on some screen of the run
   } cases[] = {
       {"unpack, first member", seed + Pages(members[0].bytes.size()) - 1, {}, true, 101, " Unpacking "},
-      {"unpack, a member over an older one", beforeSecond + Pages(members[1].bytes.size()) - 1, {}, true, 101,
+      {"unpack, a member over an older one",
+       beforeSecond + Pages(members[1].bytes.size()) - 1,
+       {},
+       true,
+       101,
        " Unpacking "},
       {"rebuilt library", rebuilt - 1, {}, true, 101, "  Storing Zumek files"},
       {"archive", rebuilt, {}, true, 0, " Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!"},
       {"copies", rebuilt + 64, 0, true, 101, "Building Kravix! Drive Configuration Table"},
-      {"drive table work file", rebuilt + 64, copies, true, 101, "Building Kravix! Drive Configuration Table"},
+      {"drive table work file", rebuilt + 64, copies, true, 101,
+       "Building Kravix! Drive Configuration Table"},
       {"protocol file", rebuilt + 64, copies + 1, false, 101, " Storing Upload Path "},
   };
   for (const Case& k : cases) {
@@ -407,7 +431,8 @@ TEST(Faults, DiskFullUnderTheDriveTableAndTheProtocolFile) {
     ExpectRuntimeError(m, 101, k.what);
     EXPECT_EQ(ReadFile(m.Out("ZUMK/SUPP/KXDRIVE.TBL")), OldTable);
     EXPECT_EQ(ReadFile(m.Out("ZUMK/SUPP/ZUMK.PRO")), OldProtocols);
-    EXPECT_EQ(FilesBelow(m.out), (std::set<std::string>{".fill", "ZUMK/SUPP/KXDRIVE.TBL", "ZUMK/SUPP/ZUMK.PRO"}));
+    EXPECT_EQ(FilesBelow(m.out),
+              (std::set<std::string>{".fill", "ZUMK/SUPP/KXDRIVE.TBL", "ZUMK/SUPP/ZUMK.PRO"}));
     EXPECT_TRUE(FilesBelow(m.work).empty());
   }
 }
@@ -529,7 +554,8 @@ TEST(Faults, LibraryCutShort) {
       {"one byte short of the table", data - 1, 100, ""},
       // An empty board program has no locator to read.
       {"right after the table", data, 100, ""},
-      {"inside the board program", data + 10000, 0, " Sorry, unable to install user information into KX! (15)"},
+      {"inside the board program", data + 10000, 0,
+       " Sorry, unable to install user information into KX! (15)"},
       {"right after the board program", data + board, 0, " This completes the setup process."},
       {"inside the second member", data + board + 40, 0, " This completes the setup process."},
       {"one byte short of the end", whole.size() - 1, 0, " This completes the setup process."},

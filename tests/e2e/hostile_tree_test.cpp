@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -102,15 +102,17 @@ struct Drives {
     kxtest::MakeDir(c + "/BBS/SUPP");
     kxtest::MakeDir(d + "/LAST");
   }
-  Measured Build(const std::function<void(pid_t)>& meanwhile = {}) { return RunBuild(c, d, snaps, meanwhile); }
+  Measured Build(const std::function<void(pid_t)>& meanwhile = {}) {
+    return RunBuild(c, d, snaps, meanwhile);
+  }
   std::string Table() const { return ReadFile(c + "/BBS/SUPP/KXDRIVE.TBL"); }
   // The picker's count of directories found, from its bottom line.
   long Found() const {
     for (const Snapshot& s : kxtest::ReadSnapshots(snaps)) {
       std::string bottom = s.Row(24);
       std::size_t open = bottom.find(" [");
-      if (s.Row(1).find("Building Kravix! Drive Configuration Table") != std::string::npos && open != std::string::npos &&
-          bottom.find("Mark") != std::string::npos) {
+      if (s.Row(1).find("Building Kravix! Drive Configuration Table") != std::string::npos &&
+          open != std::string::npos && bottom.find("Mark") != std::string::npos) {
         return std::atol(bottom.c_str() + open + 2);
       }
     }
@@ -138,7 +140,8 @@ struct Drives {
 void ExpectLastEntryStored(const Drives& drives, const Measured& m) {
   ASSERT_EQ(m.exitCode, 0) << m.err;
   std::string table = drives.Table();
-  EXPECT_EQ(table.substr(0, table.find("002=")).substr(table.find("001=")), "001=D:\\LAST\r\n") << table.substr(0, 200);
+  EXPECT_EQ(table.substr(0, table.find("002=")).substr(table.find("001=")), "001=D:\\LAST\r\n")
+      << table.substr(0, 200);
   EXPECT_FALSE(PathExists(drives.c + "/BBS/KXDRIVE.TBL")) << "the work file stayed";
 }
 
@@ -253,7 +256,9 @@ TEST(HostileTree, TwoHundredThousandDirectories) {
   EXPECT_EQ(drives.Found(), 200000 + 3 + 2);
   long grown = GrowthKb(m);
   EXPECT_LT(grown * 1024 / 200000, 128) << "bytes of memory per directory";
-  std::fprintf(stderr, "200,000 directories: made in %.1f s, scanned and picked in %.1f s, peak %ld kB (%ld kB over a small tree)\n",
+  std::fprintf(stderr,
+               "200,000 directories: made in %.1f s, scanned and picked in %.1f s, peak %ld kB (%ld kB over "
+               "a small tree)\n",
                making, m.seconds, m.peakKb, grown);
 }
 
@@ -289,7 +294,7 @@ TEST(HostileTree, DirectoryDeletedWhileItIsScanned) {
   std::atomic<bool> deleted{false};
   Measured m = drives.Build([&](pid_t) {
     auto end = Clock::now() + std::chrono::seconds(20);
-    struct stat st{};
+    struct stat st {};
     while (Clock::now() < end && !(stat(work.c_str(), &st) == 0 && st.st_size >= 34 * 200)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -1,10 +1,10 @@
 // The bundled archiver from outside, checked with python3's zipfile and Info-ZIP's unzip.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <ctime>
 
 #include "tests/support/support.h"
 
@@ -49,7 +49,7 @@ std::string Hex(std::string_view s) {
 }
 
 time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
@@ -144,7 +144,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> List(Machine& m, const std::string& archive, const std::vector<std::string>& want = {}) {
+std::vector<std::string> List(Machine& m, const std::string& archive,
+                              const std::vector<std::string>& want = {}) {
   WriteFile(m.dir / "lister.py", Lister);
   std::vector<std::string> args = {"python3", m.dir / "lister.py", archive};
   args.insert(args.end(), want.begin(), want.end());
@@ -173,10 +174,10 @@ TEST(Pkzip, TheInstallersThreeLinesBuildTheArchive) {
   EXPECT_EQ(List(m, zip,
                  {"ZUMEK.LBR=" + (m.dir / "library.copy"), "KXSETUP.EXE=" + m.work + "/KXSETUP.EXE",
                   "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC", "FILE_ID.DIZ=" + m.work + "/FILE_ID.DIZ"}),
-            (std::vector<std::string>{Entry("ZUMEK.LBR", "2026-3-1-12-0-0"), Entry("KXSETUP.EXE", "1995-7-14-15-26-4"),
-                                      Entry("KXSETUP.DOC", "1995-7-14-15-30-0"),
-                                      Entry("FILE_ID.DIZ", "2003-2-28-23-59-58"), "comment=" + Hex(Comment),
-                                      "test=ok"}));
+            (std::vector<std::string>{
+                Entry("ZUMEK.LBR", "2026-3-1-12-0-0"), Entry("KXSETUP.EXE", "1995-7-14-15-26-4"),
+                Entry("KXSETUP.DOC", "1995-7-14-15-30-0"), Entry("FILE_ID.DIZ", "2003-2-28-23-59-58"),
+                "comment=" + Hex(Comment), "test=ok"}));
 
   auto t = HostTool({"unzip", "-t", zip});
   EXPECT_EQ(t.exitCode, 0) << t.out;
@@ -202,13 +203,13 @@ TEST(Pkzip, ASecondInstallAddsToTheArchiveAndReplacesItsMembers) {
     ASSERT_EQ(m.Command(line).exitCode, 0) << line;
   }
   // The comment of the first run stays until a /z replaces it.
-  EXPECT_EQ(List(m, m.uls + "/ZUMK15.ZIP",
-                 {"ZUMEK.LBR=" + (m.dir / "second.lbr"), "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC"}),
-            (std::vector<std::string>{Entry("ZUMEK.LBR", "2026-3-2-8-0-0"),
-                                      Entry("KXSETUP.EXE", "1995-7-14-15-26-4", "unchecked"),
-                                      Entry("KXSETUP.DOC", "1996-1-1-0-0-0"),
-                                      Entry("FILE_ID.DIZ", "2003-2-28-23-59-58", "unchecked"),
-                                      "comment=" + Hex(Comment), "test=ok"}));
+  EXPECT_EQ(
+      List(m, m.uls + "/ZUMK15.ZIP",
+           {"ZUMEK.LBR=" + (m.dir / "second.lbr"), "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC"}),
+      (std::vector<std::string>{
+          Entry("ZUMEK.LBR", "2026-3-2-8-0-0"), Entry("KXSETUP.EXE", "1995-7-14-15-26-4", "unchecked"),
+          Entry("KXSETUP.DOC", "1996-1-1-0-0-0"), Entry("FILE_ID.DIZ", "2003-2-28-23-59-58", "unchecked"),
+          "comment=" + Hex(Comment), "test=ok"}));
 }
 
 TEST(Pkzip, ANameInAnotherCaseReplacesTheEntry) {
@@ -242,8 +243,13 @@ TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
   WriteFile(m.d + "/BIG.BIN", Noise(300000, 9));
 
   // A file size limit makes the write fail half-way (SIGXFSZ ignored: the write just fails).
-  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
-                                   kxtest::LibexecDir() + "/pkzip", "-M", "D:\\X.ZIP", "D:\\BIG.BIN"};
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                   kxtest::LibexecDir() + "/pkzip",
+                                   "-M",
+                                   "D:\\X.ZIP",
+                                   "D:\\BIG.BIN"};
   auto r = kxtest::Run(argv, m.env, m.work);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
@@ -261,7 +267,7 @@ TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {
   WriteFile(m.d + "/NOTES.ZIP", "just some notes");
   WriteFile(m.d + "/A.TXT", "a");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"D:\\NOTES", "D:\\A.TXT"},
-                                        std::vector<std::string>{"/z", "D:\\NOTES.ZIP"}}) {
+                                               std::vector<std::string>{"/z", "D:\\NOTES.ZIP"}}) {
     auto r = m.Pkzip(args, "comment");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.out.find("D:\\NOTES.ZIP"), std::string::npos) << r.out;

@@ -68,7 +68,8 @@ TEST(Shell, MainScreenCellForCell) {
     EXPECT_EQ(s.Attr(1, row), 0x07);
   }
   // Banner.
-  EXPECT_EQ(s.Text(2, 2, 78), Spaces(15) + "Kravix! Zumek Professional v1.5\xC3\x9F - Setup Utility" + Spaces(15));
+  EXPECT_EQ(s.Text(2, 2, 78),
+            Spaces(15) + "Kravix! Zumek Professional v1.5\xC3\x9F - Setup Utility" + Spaces(15));
   EXPECT_EQ(s.Attr(2, 2), 0x0E);
   EXPECT_EQ(s.Attr(64, 2), 0x0E);
   EXPECT_EQ(s.Attr(65, 2), 0x07);
@@ -82,7 +83,8 @@ TEST(Shell, MainScreenCellForCell) {
   // Panel and entries; entry 4 highlighted at the start.
   EXPECT_EQ(s.Text(22, 10, 37), Utf8("\xDA" + std::string(35, '\xC4') + "\xBF"));
   EXPECT_EQ(s.Text(22, 15, 37), Utf8("\xC0" + std::string(35, '\xC4') + "\xD9"));
-  const char* texts[4] = {"Install Kravix!", "Build Kravix! drive table", "Build new protocol def file", "Quit to DOS"};
+  const char* texts[4] = {"Install Kravix!", "Build Kravix! drive table", "Build new protocol def file",
+                          "Quit to DOS"};
   for (int n = 1; n <= 4; ++n) {
     int row = 10 + n;
     std::string line = std::string(" ") + static_cast<char>('a' + n - 1) + "  " + texts[n - 1] + " ";
@@ -164,7 +166,9 @@ TEST(Shell, HelpVersionAndBadSettings) {
   struct Case {
     const char* key;
     std::string value;
-  } bad[] = {{"KXSETUP_ADAPTER", "hercules"}, {"KXSETUP_KEYS", "Enterr"}, {"KXSETUP_DRIVES", "C=/no/such/dir"},
+  } bad[] = {{"KXSETUP_ADAPTER", "hercules"},
+             {"KXSETUP_KEYS", "Enterr"},
+             {"KXSETUP_DRIVES", "C=/no/such/dir"},
              {"KXSETUP_DRIVES", "CC=/tmp"}};
   for (const Case& c : bad) {
     std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "Enter"}};

@@ -66,7 +66,8 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     std::string key = kv.substr(0, kv.find('='));
-    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC" || key == "TERM" || set.count(key)) continue;
+    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC" || key == "TERM" || set.count(key))
+      continue;
     env.push_back(kv);
   }
   for (const auto& [k, v] : set) env.push_back(k + "=" + v);
@@ -237,7 +238,8 @@ struct PtyRun {
     EXPECT_EQ(now.c_oflag, found.c_oflag) << label;
     std::size_t entered = output.rfind(EnterAlternate);
     ASSERT_NE(entered, std::string::npos) << label << ": never drew";
-    EXPECT_NE(output.find(LeaveAlternate, entered), std::string::npos) << label << ": still on the alternate screen";
+    EXPECT_NE(output.find(LeaveAlternate, entered), std::string::npos)
+        << label << ": still on the alternate screen";
     EXPECT_NE(output.find(ShowCursor, entered), std::string::npos) << label << ": cursor left hidden";
   }
 };
@@ -248,10 +250,13 @@ struct Machine {
   TempDir t;
   std::string c = t / "c", snaps = t / "snaps";
   Machine() {
-    for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "WORK", "FILES/ONE", "FILES/TWO"}) kxtest::MakeDir(c + "/" + d);
+    for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "WORK", "FILES/ONE", "FILES/TWO"})
+      kxtest::MakeDir(c + "/" + d);
     kxtest::MakeDir(snaps);
     // A board that sits out a hangup, so that only a signal passed on to it ends it early.
-    kxtest::WriteFile(c + "/BBS/KX.EXE", "#!/bin/sh\ntrap '' HUP\necho $$ > STARTED.TMP\nmv STARTED.TMP STARTED\nexec sleep 30\n");
+    kxtest::WriteFile(
+        c + "/BBS/KX.EXE",
+        "#!/bin/sh\ntrap '' HUP\necho $$ > STARTED.TMP\nmv STARTED.TMP STARTED\nexec sleep 30\n");
     chmod((c + "/BBS/KX.EXE").c_str(), 0755);
   }
   std::map<std::string, std::string> Env() const {
@@ -275,7 +280,9 @@ const char* WaitName(Wait w) {
 // Starts kxsetup and brings it to the wait; false with a message when it did not get there.
 ::testing::AssertionResult BringTo(Wait w, Machine& m, PtyRun& run) {
   auto fail = [&](const char* what) {
-    return ::testing::AssertionFailure() << what << "\n" << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+    return ::testing::AssertionFailure()
+           << what << "\n"
+           << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
   };
   std::string work = m.c + "/WORK", home = m.c + "/BBS";
   switch (w) {
@@ -306,7 +313,8 @@ const char* WaitName(Wait w) {
       run.Type("Jane\r\r");
       if (!run.WaitForScreen("(Y/n or Q = Quit)")) return fail("no final question");
       run.Type("y");
-      if (!run.WaitForScreen(" Sorry, cannot find the library file, ZUMEK.LBR! (5)")) return fail("no problem screen");
+      if (!run.WaitForScreen(" Sorry, cannot find the library file, ZUMEK.LBR! (5)"))
+        return fail("no problem screen");
       break;
     case Wait::RunningChild:
       if (!run.Start({"B"}, m.Env(), home, m.snaps)) return fail("cannot start");
@@ -376,13 +384,14 @@ TEST_P(SignalAtWait, LeavesTheTerminalSaneAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, SignalAtWait,
-    ::testing::Values(SignalCase{Wait::Menu, SIGTERM}, SignalCase{Wait::Menu, SIGHUP}, SignalCase{Wait::Menu, SIGINT},
-                      SignalCase{Wait::Picker, SIGTERM}, SignalCase{Wait::Picker, SIGHUP},
-                      SignalCase{Wait::Picker, SIGINT}, SignalCase{Wait::NameInput, SIGTERM},
-                      SignalCase{Wait::NameInput, SIGHUP}, SignalCase{Wait::NameInput, SIGINT},
-                      SignalCase{Wait::ProblemScreen, SIGTERM}, SignalCase{Wait::ProblemScreen, SIGHUP},
-                      SignalCase{Wait::ProblemScreen, SIGINT}, SignalCase{Wait::RunningChild, SIGTERM},
-                      SignalCase{Wait::RunningChild, SIGHUP}, SignalCase{Wait::RunningChild, SIGINT}),
+    ::testing::Values(SignalCase{Wait::Menu, SIGTERM}, SignalCase{Wait::Menu, SIGHUP},
+                      SignalCase{Wait::Menu, SIGINT}, SignalCase{Wait::Picker, SIGTERM},
+                      SignalCase{Wait::Picker, SIGHUP}, SignalCase{Wait::Picker, SIGINT},
+                      SignalCase{Wait::NameInput, SIGTERM}, SignalCase{Wait::NameInput, SIGHUP},
+                      SignalCase{Wait::NameInput, SIGINT}, SignalCase{Wait::ProblemScreen, SIGTERM},
+                      SignalCase{Wait::ProblemScreen, SIGHUP}, SignalCase{Wait::ProblemScreen, SIGINT},
+                      SignalCase{Wait::RunningChild, SIGTERM}, SignalCase{Wait::RunningChild, SIGHUP},
+                      SignalCase{Wait::RunningChild, SIGINT}),
     CaseName);
 
 namespace {
@@ -477,7 +486,8 @@ TEST(SignalUnattended, DuringTheScanTheWorkFileGoes) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sigabbrev_np(sig));
     std::string work = c + "/BBS/KXDRIVE.TBL";
-    std::vector<std::string> env = EnvironmentWith({{"KXSETUP_DRIVES", "C=" + c}, {"KXSETUP_KEYS", "Enter q"}, {"KX!", "C:\\BBS"}});
+    std::vector<std::string> env =
+        EnvironmentWith({{"KXSETUP_DRIVES", "C=" + c}, {"KXSETUP_KEYS", "Enter q"}, {"KX!", "C:\\BBS"}});
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -499,7 +509,7 @@ TEST(SignalUnattended, DuringTheScanTheWorkFileGoes) {
     }
     close(out[1]);
     auto end = Clock::now() + std::chrono::seconds(20);
-    struct stat st{};
+    struct stat st {};
     while (Clock::now() < end && !(stat(work.c_str(), &st) == 0 && st.st_size > 34 * 100)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -507,7 +517,8 @@ TEST(SignalUnattended, DuringTheScanTheWorkFileGoes) {
     kill(pid, sig);
     std::string printed;
     char buf[65536];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+      printed.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -518,7 +529,8 @@ TEST(SignalUnattended, DuringTheScanTheWorkFileGoes) {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), sig);
       // The final screen's rows: the scan's log in its frame.
-      EXPECT_NE(printed.find("Building Kravix! Drive Configuration Table From C"), std::string::npos) << printed;
+      EXPECT_NE(printed.find("Building Kravix! Drive Configuration Table From C"), std::string::npos)
+          << printed;
     }
     EXPECT_FALSE(PathExists(work)) << "the work file stayed";
     EXPECT_EQ(LeftBehind(t.path), std::vector<std::string>{});

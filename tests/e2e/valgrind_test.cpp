@@ -45,16 +45,22 @@ std::vector<std::pair<std::string, std::string>> Memcheck(const std::string& arg
                                                           const std::string& logs, kxtest::RunResult& result,
                                                           const std::string& home = {}) {
   kxtest::MakeDir(logs);
-  std::vector<std::string> argv = {Valgrind(), "--error-exitcode=99", "--leak-check=full",
+  std::vector<std::string> argv = {Valgrind(),
+                                   "--error-exitcode=99",
+                                   "--leak-check=full",
                                    "--errors-for-leak-kinds=definite,indirect,possible",
                                    "--trace-children=yes",
                                    "--trace-children-skip=*/KX.EXE,/bin/*,/usr/bin/*,/sbin/*,/usr/sbin/*",
-                                   "--log-file=" + logs + "/vg.%p", kxtest::KxsetupBinary(), arg};
-  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", keys}, {"KXSETUP_DRIVES", drives}};
+                                   "--log-file=" + logs + "/vg.%p",
+                                   kxtest::KxsetupBinary(),
+                                   arg};
+  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", keys},
+                                                           {"KXSETUP_DRIVES", drives}};
   if (!home.empty()) env["KX!"] = home;
   result = kxtest::Run(argv, env, cwd, {}, 280);
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& e : fs::directory_iterator(logs)) out.emplace_back(e.path().string(), ReadFile(e.path().string()));
+  for (const auto& e : fs::directory_iterator(logs))
+    out.emplace_back(e.path().string(), ReadFile(e.path().string()));
   return out;
 }
 
@@ -68,7 +74,8 @@ void ExpectClean(const std::vector<std::pair<std::string, std::string>>& logs, s
       continue;
     }
     EXPECT_EQ(text.find("ERROR SUMMARY"), std::string::npos) << name << "\n" << text;
-    for (const char* error : {"Invalid ", "uninitialised", "lost in loss record", "Mismatched", "Syscall param"}) {
+    for (const char* error :
+         {"Invalid ", "uninitialised", "lost in loss record", "Mismatched", "Syscall param"}) {
       EXPECT_EQ(text.find(error), std::string::npos) << name << "\n" << text;
     }
   }
@@ -87,8 +94,8 @@ TEST(Valgrind, UnattendedInstall) {
     fs::copy_file(kxtest::BuildDir() + "/demo/" + f, t / ("c/WORK/" + std::string(f)));
   }
   kxtest::RunResult r;
-  auto logs = Memcheck("AX", "y \"Jane Sysop\" Enter d y Enter m Down m q Enter Enter", "C=" + (t / "c") + ";D=" + (t / "d"),
-                       t / "c/WORK", t / "logs", r);
+  auto logs = Memcheck("AX", "y \"Jane Sysop\" Enter d y Enter m Down m q Enter Enter",
+                       "C=" + (t / "c") + ";D=" + (t / "d"), t / "c/WORK", t / "logs", r);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(kxtest::PathExists(t / "d/ZUMK/ULS/ZUMK15.ZIP"));
   EXPECT_TRUE(kxtest::PathExists(t / "d/ZUMK/SUPP/KXDRIVE.TBL"));
@@ -100,13 +107,14 @@ TEST(Valgrind, DriveTableBuild) {
   if (Valgrind().empty()) GTEST_SKIP() << "no valgrind";
   if (Sanitized()) GTEST_SKIP() << "a sanitized build does not run under valgrind";
   TempDir t;
-  for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "FILES/ONE", "FILES/TWO", "DEEP/AAAAAAAA/BBBBBBBB/CCCCCCCC"}) {
+  for (const char* d :
+       {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "FILES/ONE", "FILES/TWO", "DEEP/AAAAAAAA/BBBBBBBB/CCCCCCCC"}) {
     kxtest::MakeDir(t / ("c/" + std::string(d)));
   }
   kxtest::RunResult r;
   // Mark two, make one the download path, scroll to the end and back, save.
-  auto logs = Memcheck("BX", "Enter m Down Down m d End Home PgDn PgUp q y", "C=" + (t / "c"), t / "c/BBS", t / "logs", r,
-                       "C:\\BBS");
+  auto logs = Memcheck("BX", "Enter m Down Down m d End Home PgDn PgUp q y", "C=" + (t / "c"), t / "c/BBS",
+                       t / "logs", r, "C:\\BBS");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string table = ReadFile(t / "c/BBS/SUPP/KXDRIVE.TBL");
   EXPECT_EQ(table.substr(0, 3), "UL=");

@@ -1,20 +1,20 @@
 #include "tests/support/support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/cp437.h"
 #include "platform/video.h"
@@ -57,7 +57,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -65,7 +65,8 @@ void MakeDir(const std::string& path) { std::filesystem::create_directories(path
 
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(path))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -75,8 +76,9 @@ std::string SourceDir() { return KX_SOURCE_DIR; }
 std::string KxsetupBinary() { return BuildDir() + "/bin/kxsetup"; }
 std::string LibexecDir() { return BuildDir() + "/libexec/kxsetup"; }
 
-RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-              const std::string& cwd, const std::string& input, int timeoutSeconds) {
+RunResult Run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
+              const std::string& input, int timeoutSeconds) {
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -123,7 +125,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (open > 0) {
     int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
     if (ms <= 0) {
       kill(pid, SIGKILL);
       break;
@@ -190,7 +193,8 @@ std::u32string ReadJsonString(const std::string& j, std::size_t& pos) {
     char32_t ch = 0;
     int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : 3;
     ch = extra == 0 ? c : (c & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k) ch = (ch << 6) | (static_cast<unsigned char>(j[pos + static_cast<std::size_t>(k)]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      ch = (ch << 6) | (static_cast<unsigned char>(j[pos + static_cast<std::size_t>(k)]) & 0x3F);
     pos += static_cast<std::size_t>(extra) + 1;
     out.push_back(ch);
   }
@@ -262,8 +266,8 @@ std::vector<Snapshot> ReadSnapshots(const std::string& dir) {
 std::string Snapshot::Row(int row) const { return ToUtf8(text.at(static_cast<std::size_t>(row - 1))); }
 
 std::string Snapshot::Text(int col, int row, int len) const {
-  return ToUtf8(text.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>(col - 1),
-                                                                   static_cast<std::size_t>(len)));
+  return ToUtf8(text.at(static_cast<std::size_t>(row - 1))
+                    .substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(len)));
 }
 
 std::uint8_t Snapshot::Attr(int col, int row) const {

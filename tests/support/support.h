@@ -40,10 +40,12 @@ struct RunResult {
 
 // Runs a program with the environment of the test, less every KXSETUP_*, KX! and COMSPEC
 // setting, plus the given ones (a value of nullopt removes a variable).
-RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-              const std::string& cwd = {}, const std::string& input = {}, int timeoutSeconds = 60);
+RunResult Run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd = {},
+              const std::string& input = {}, int timeoutSeconds = 60);
 RunResult RunKxsetup(const std::vector<std::string>& args,
-                     const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd = {});
+                     const std::map<std::string, std::optional<std::string>>& env,
+                     const std::string& cwd = {});
 
 struct Snapshot {
   int seq = 0;
@@ -56,8 +58,8 @@ struct Snapshot {
   bool cursorVisible = false;
 
   // Columns and rows from 1, as the screen counts them.
-  std::string Row(int row) const;                       // UTF-8, 80 characters
-  std::string Text(int col, int row, int len) const;    // UTF-8
+  std::string Row(int row) const;                     // UTF-8, 80 characters
+  std::string Text(int col, int row, int len) const;  // UTF-8
   std::uint8_t Attr(int col, int row) const;
   bool RowBlank(int row) const;
 };

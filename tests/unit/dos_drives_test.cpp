@@ -11,10 +11,16 @@ TEST_F(DosTest, BadDriveSettingsAreRefusedWithAMessage) {
   struct Case {
     std::string setting, lastDrive;
   } cases[] = {
-      {"C", ""},           {"1=" + d, ""},       {"C=", ""},
-      {"C:" + d, ""},      {"CD=" + d, ""},      {"C=" + d + "/missing", ""},
-      {"C=" + d + ";c=" + d, ""},                {"C=" + d, "5"},
-      {"C=" + d, "EF"},    {"C=" + d + ";G=" + d, "F"},
+      {"C", ""},
+      {"1=" + d, ""},
+      {"C=", ""},
+      {"C:" + d, ""},
+      {"CD=" + d, ""},
+      {"C=" + d + "/missing", ""},
+      {"C=" + d + ";c=" + d, ""},
+      {"C=" + d, "5"},
+      {"C=" + d, "EF"},
+      {"C=" + d + ";G=" + d, "F"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -198,11 +204,11 @@ TEST(DosNames, ValidNames) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"A", true},          {"ABCDEFGH.EXT", true}, {"kravix!.dat", true}, {"{~}$%&'()-@^_`.#", false},
-      {"{~}$%&'.@^_", true}, {"\x80\xFF.\xE1", true},  {"ABCDEFGHI", false}, {"A.BCDE", false},
-      {".", false},          {"..", false},           {"", false},          {".TXT", false},
-      {"A.B.C", false},      {"A B", false},          {"A+B", false},       {"A*", false},
-      {"A?.TXT", false},     {"FOO.", false},         {"A\\B", false},      {"A:B", false},
+      {"A", true},           {"ABCDEFGH.EXT", true},  {"kravix!.dat", true}, {"{~}$%&'()-@^_`.#", false},
+      {"{~}$%&'.@^_", true}, {"\x80\xFF.\xE1", true}, {"ABCDEFGHI", false},  {"A.BCDE", false},
+      {".", false},          {"..", false},           {"", false},           {".TXT", false},
+      {"A.B.C", false},      {"A B", false},          {"A+B", false},        {"A*", false},
+      {"A?.TXT", false},     {"FOO.", false},         {"A\\B", false},       {"A:B", false},
   };
   for (const Case& c : cases) EXPECT_EQ(DosValidName(c.name), c.valid) << c.name;
   EXPECT_EQ(DosNameOfHost("kravix!.dat"), "KRAVIX!.DAT");
@@ -215,12 +221,15 @@ TEST(DosNames, WildcardsMatchAsDosDoes) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README", true},     {"*.*", "A.TXT", true},    {"*", "README", true},
-      {"*", "A.TXT", false},       {"*.TXT", "A.TXT", true},  {"*.TXT", "A.TX", false},
-      {"?.TXT", "A.TXT", true},    {"?.TXT", "AB.TXT", false}, {"AB?.*", "AB.C", true},
-      {"A*B.*", "AXB.C", true},    {"ABC", "ABC", true},      {"ABC", "ABC.D", false},
-      {"*.*", ".", true},          {"*.*", "..", true},       {"*.TXT", ".", false},
-      {"LONGFILENAME.TXT", "LONGFILE.TXT", true},
+      {"*.*", "README", true},  {"*.*", "A.TXT", true},
+      {"*", "README", true},    {"*", "A.TXT", false},
+      {"*.TXT", "A.TXT", true}, {"*.TXT", "A.TX", false},
+      {"?.TXT", "A.TXT", true}, {"?.TXT", "AB.TXT", false},
+      {"AB?.*", "AB.C", true},  {"A*B.*", "AXB.C", true},
+      {"ABC", "ABC", true},     {"ABC", "ABC.D", false},
+      {"*.*", ".", true},       {"*.*", "..", true},
+      {"*.TXT", ".", false},    {"LONGFILENAME.TXT", "LONGFILE.TXT", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(DosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(DosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

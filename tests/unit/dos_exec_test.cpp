@@ -21,8 +21,10 @@ void WriteScript(const std::string& path, const std::string& body, mode_t mode =
 TEST_F(DosTest, ChildGetsArgumentsWorkingDirectoryAndDrives) {
   MakeDir(Host("work"));
   std::string out = tmp / "out.txt";
-  WriteScript(Host("run.sh"), "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; pwd -P;"
-                              " echo \"$KXSETUP_DRIVES\"; } > " + out + "\nexit 7\n");
+  WriteScript(Host("run.sh"),
+              "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; pwd -P;"
+              " echo \"$KXSETUP_DRIVES\"; } > " +
+                  out + "\nexit 7\n");
   ASSERT_EQ(DosChDir("WORK"), 0);
   int code = -1;
   ASSERT_EQ(DosExec("C:\\RUN.SH", " C  second\tthird ", code), 0);
@@ -57,7 +59,8 @@ TEST_F(DosTest, WhatIsNotAHostProgramIsNotStarted) {
   ASSERT_EQ(chmod(Host("kx.exe").c_str(), 0755), 0);
   WriteFile(Host("noshe.bin"), "touch " + marker + "\n");  // no #! line: the host refuses it
   ASSERT_EQ(chmod(Host("noshe.bin").c_str(), 0755), 0);
-  for (const char* name : {"plain.sh", "prog.com", "kx.exe"}) EXPECT_FALSE(DosIsHostExecutable(Host(name))) << name;
+  for (const char* name : {"plain.sh", "prog.com", "kx.exe"})
+    EXPECT_FALSE(DosIsHostExecutable(Host(name))) << name;
   for (const char* name : {"PLAIN.SH", "PROG.COM", "KX.EXE", "NOSHE.BIN"}) {
     int code = -1;
     EXPECT_EQ(DosExec(name, "", code), DosErrBadFormat) << name;

@@ -1,8 +1,8 @@
 // Files on DOS drives: creating, reading and writing, error numbers, NUL, dates and times.
-#include <csignal>
-#include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
+#include <ctime>
 
 #include "tests/unit/dos_fixture.h"
 
@@ -154,7 +154,7 @@ TEST_F(DosTest, NulIsTheNullDeviceInEveryDirectory) {
 
 TEST_F(DosTest, ShortWriteComesBackWithoutAnError) {
   // The host's file size limit stands in for a full disk.
-  struct rlimit saved{};
+  struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
@@ -175,7 +175,7 @@ TEST_F(DosTest, ShortWriteComesBackWithoutAnError) {
 
 TEST_F(DosTest, TooManyOpenFilesIsError4) {
   WriteFile(Host("a.txt"), "a");
-  struct rlimit saved{};
+  struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   struct rlimit small = saved;
   small.rlim_cur = 64;
@@ -208,7 +208,7 @@ TEST_F(DosTest, ReadOnlyFilesAreRefused) {
 }
 
 TEST(DosTime, StampsAreLocalTimeInTwoSecondSteps) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = 2023 - 1900;
   tm.tm_mon = 5;
   tm.tm_mday = 15;
@@ -234,7 +234,7 @@ TEST_F(DosTest, FileTimeIsSetAtCloseAfterTheWrites) {
   EXPECT_EQ(got, stamp);
   ASSERT_EQ(DosClose(f), 0);
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Host("STAMP.TXT").c_str(), &st), 0);
   EXPECT_EQ(static_cast<long long>(st.st_mtime), DosTimeFromStamp(stamp));
   ASSERT_EQ(DosOpen(f, "STAMP.TXT", DosAccess::Read), 0);

@@ -1,9 +1,9 @@
 // Directory searches: order, "." and "..", attribute masks, wildcards, transfer areas.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include "tests/unit/dos_fixture.h"
 
@@ -18,7 +18,7 @@ std::vector<std::string> HostOrder(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   while (dirent* e = readdir(d)) {
     std::string n = DosNameOfHost(e->d_name);
-    struct stat st{};
+    struct stat st {};
     if (n.empty() || stat((dir + "/" + e->d_name).c_str(), &st) != 0) continue;
     names.push_back(n + (S_ISDIR(st.st_mode) ? "/" : ""));
   }
@@ -67,7 +67,7 @@ TEST_F(DosTest, EntryFieldsAndAttributes) {
   EXPECT_EQ(dta[DtaName + 8], 0);
   EXPECT_EQ(DtaEntryAttr(dta), DosAttrArchive);
   EXPECT_EQ(DtaEntrySize(dta), 1234u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Host("data.bin").c_str(), &st), 0);
   EXPECT_EQ(DtaEntryStamp(dta), DosStampFromTime(st.st_mtime));
   EXPECT_EQ(DosFindNext(), DosErrNoMoreFiles);

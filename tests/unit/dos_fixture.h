@@ -1,11 +1,11 @@
 // A DOS machine on temporary host directories for the drive layer's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/dos.h"

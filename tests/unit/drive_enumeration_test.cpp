@@ -9,7 +9,7 @@ TEST_F(DriveTest, EnumerationShowsTheCountAndTheLettersThatPass) {
   struct Case {
     std::string mounts;  // beyond C
     std::string lastDrive;
-    int current;         // drive made current before
+    int current;  // drive made current before
     std::string count, letters;
   } cases[] = {
       {"", "", 2, "5", "C"},

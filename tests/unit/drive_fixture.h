@@ -2,15 +2,15 @@
 // of an earlier test forgotten, and helpers to make trees and read the work file.
 #pragma once
 
-#include <algorithm>
-#include <filesystem>
-#include <map>
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <string>
 #include <unistd.h>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/globals.h"
@@ -75,7 +75,8 @@ class DriveTest : public ::testing::Test {
   static std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names) {
     std::vector<std::string> order = HostOrder(dir);
     auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
     return names;
   }
 

@@ -107,7 +107,7 @@ TEST_F(BuilderTest, AnyAnswerButNStoresTheMarksInScanOrder) {
   struct Case {
     std::string answer;
     bool stored;
-  } cases[] = {{"Enter", true}, {"y", true}, {"Y", true}, {"Esc", true},
+  } cases[] = {{"Enter", true}, {"y", true},     {"Y", true},  {"Esc", true},
                {"F1", true},    {"Space", true}, {"n", false}, {"N", false}};
   Dir("BBS/SUPP");  // one directory per level: C:, C:\BBS, C:\BBS\SUPP in this order
   for (const Case& k : cases) {
@@ -174,7 +174,7 @@ TEST_F(BuilderTest, DefaultsDetectedOnceAndNKeepsThePathsOfTheBuildBefore) {
   Build();
   std::vector<Snapshot> second(shots.begin() + static_cast<std::ptrdiff_t>(firstShots), shots.end());
   ASSERT_GE(second.size(), 2u);
-  EXPECT_FALSE(ShowsText(second, Utf8("\x11\xC4\xC4")));  // no default detected again
+  EXPECT_FALSE(ShowsText(second, Utf8("\x11\xC4\xC4")));    // no default detected again
   EXPECT_TRUE(ShowsText(second, " Storing Upload Path "));  // the table still holds them
   std::string again = Table();
   EXPECT_EQ(Line(again, 1), "UL=C:\\BBS\\ULS");

@@ -7,7 +7,8 @@ using kxtest::ScreenAttr;
 using kxtest::ScreenText;
 
 namespace {
-std::string ExpectedTable(const std::string& ul, const std::string& dl, const std::map<int, std::string>& slots) {
+std::string ExpectedTable(const std::string& ul, const std::string& dl,
+                          const std::map<int, std::string>& slots) {
   std::string t = "UL=" + ul + "\r\nDL=" + dl + "\r\n";
   for (int n = 1; n <= 120; ++n) {
     char number[24];
@@ -35,9 +36,11 @@ TEST_F(DriveTest, TableFileHasExactly122CrLfLinesAndNothingElse) {
   DriveTable.Paths[98] = "\x7E\x20~";
   DriveTable.Paths[119] = "E:\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABC";
   WriteDriveTable();  // replaces the file whole
-  EXPECT_EQ(kxtest::ReadFile(Host("BBS/SUPP/KXDRIVE.TBL")),
-            ExpectedTable("C:\\BBS\\ULS", "D:\\A LONGER DOWNLOAD PATH THAN ANY SLOT COULD EVER HOLD",
-                          {{1, "C:"}, {10, "C:\\BBS\\FILES"}, {99, "~ ~"}, {120, "E:\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABC"}}));
+  EXPECT_EQ(
+      kxtest::ReadFile(Host("BBS/SUPP/KXDRIVE.TBL")),
+      ExpectedTable(
+          "C:\\BBS\\ULS", "D:\\A LONGER DOWNLOAD PATH THAN ANY SLOT COULD EVER HOLD",
+          {{1, "C:"}, {10, "C:\\BBS\\FILES"}, {99, "~ ~"}, {120, "E:\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABC"}}));
 }
 
 TEST_F(DriveTest, TableWithoutItsDirectoryIsReportedAndNothingChanges) {

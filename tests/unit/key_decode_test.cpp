@@ -1,12 +1,12 @@
 // Terminal bytes to BIOS key words, through the presenter's real curses input.
+#include <curses.h>
+#include <pty.h>
+#include <unistd.h>
 #include <chrono>
 #include <clocale>
-#include <curses.h>
 #include <cstdlib>
-#include <pty.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,10 +27,12 @@ struct KeyCase {
 void PrintTo(const KeyCase& c, std::ostream* os) {
   *os << c.term << ":";
   for (const char* p = c.bytes; *p; ++p) {
-    if (*p == 27) *os << "ESC";
+    if (*p == 27)
+      *os << "ESC";
     else if (static_cast<unsigned char>(*p) < 32 || static_cast<unsigned char>(*p) >= 127)
       *os << "\\x" << std::hex << (static_cast<unsigned>(*p) & 0xFF) << std::dec;
-    else *os << *p;
+    else
+      *os << *p;
   }
 }
 
@@ -99,12 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"xterm-256color", "\x1b", {Esc}},
         KeyCase{"xterm-256color", "\x1b\x1b[A", {Esc, ExtendedKey(Scan::Up)}},
         // Unknown sequences are dropped whole; Alt with a letter is the BIOS's Alt key.
-        KeyCase{"xterm-256color", "\x1b[99~", {}},
-        KeyCase{"xterm-256color", "\x1b[1;5A", {}},
+        KeyCase{"xterm-256color", "\x1b[99~", {}}, KeyCase{"xterm-256color", "\x1b[1;5A", {}},
         KeyCase{"xterm-256color", "\x1bx", {ExtendedKey(0x2D)}},
         // Characters and control keys.
-        KeyCase{"xterm-256color", "\r", {Enter}},
-        KeyCase{"xterm-256color", "\t", {CharKey(9, 0x0F)}},
+        KeyCase{"xterm-256color", "\r", {Enter}}, KeyCase{"xterm-256color", "\t", {CharKey(9, 0x0F)}},
         KeyCase{"xterm-256color", "\x7f\x08", {Backspace, Backspace}},
         KeyCase{"xterm-256color", "a Z", {CharKey('a'), CharKey(' ', 0x39), CharKey('Z')}},
         KeyCase{"xterm-256color", "\xC3\xA9\xE2\x94\x82", {CharKey(0x82), CharKey(0xB3)}},

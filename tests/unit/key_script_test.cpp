@@ -14,17 +14,35 @@ std::vector<ScriptItem> Parse(std::string_view s) {
 }  // namespace
 
 TEST(KeyScript, NamesStringsAndSingleCharacters) {
-  auto items = Parse("Enter esc SPACE Tab Backspace Up Down Left Right Home End PgUp PgDn Ins Del F1 f10 x \"a\\\"b\\\\\"");
+  auto items = Parse(
+      "Enter esc SPACE Tab Backspace Up Down Left Right Home End PgUp PgDn Ins Del F1 f10 x \"a\\\"b\\\\\"");
   std::vector<KeyWord> keys;
   for (const auto& i : items) {
     ASSERT_FALSE(i.ahead);
     for (KeyWord k : i.keys) keys.push_back(k);
   }
-  std::vector<KeyWord> want = {CharKey(13, 0x1C), CharKey(27, 1), CharKey(32, 0x39), CharKey(9, 0x0F),
-                               CharKey(8, 0x0E), ExtendedKey(0x48), ExtendedKey(0x50), ExtendedKey(0x4B),
-                               ExtendedKey(0x4D), ExtendedKey(0x47), ExtendedKey(0x4F), ExtendedKey(0x49),
-                               ExtendedKey(0x51), ExtendedKey(0x52), ExtendedKey(0x53), ExtendedKey(0x3B),
-                               ExtendedKey(0x44), 'x', 'a', '"', 'b', '\\'};
+  std::vector<KeyWord> want = {CharKey(13, 0x1C),
+                               CharKey(27, 1),
+                               CharKey(32, 0x39),
+                               CharKey(9, 0x0F),
+                               CharKey(8, 0x0E),
+                               ExtendedKey(0x48),
+                               ExtendedKey(0x50),
+                               ExtendedKey(0x4B),
+                               ExtendedKey(0x4D),
+                               ExtendedKey(0x47),
+                               ExtendedKey(0x4F),
+                               ExtendedKey(0x49),
+                               ExtendedKey(0x51),
+                               ExtendedKey(0x52),
+                               ExtendedKey(0x53),
+                               ExtendedKey(0x3B),
+                               ExtendedKey(0x44),
+                               'x',
+                               'a',
+                               '"',
+                               'b',
+                               '\\'};
   EXPECT_EQ(keys, want);
   // Each key of a string is its own item: typed at its own wait.
   EXPECT_EQ(items.size(), want.size());

@@ -80,11 +80,15 @@ TEST_F(PickerTest, BottomLineAndFirstPage) {
   Pick(Numbered(57), "q");
   ASSERT_EQ(shots.size(), 1u);
   const Snapshot& s = shots[0];
-  EXPECT_EQ(s.Text(2, 24, 77), Utf8(" [57]  [\x18\x19 Home End Pg]   M=Mark   D=DLPath   U=ULPath   Q=Quit  Stored =   0"));
-  struct { int col; std::uint8_t attr; } attrs[] = {
-      {2, 0x0C}, {3, 0x0C}, {4, 0x0F}, {5, 0x0F}, {6, 0x0C}, {9, 0x0C}, {10, 0x0F}, {23, 0x0F}, {24, 0x0C},
-      {28, 0x0F}, {29, 0x0C}, {30, 0x0A}, {33, 0x0A}, {37, 0x0F}, {39, 0x0A}, {48, 0x0F}, {50, 0x0A},
-      {59, 0x0F}, {61, 0x0A}, {64, 0x0A}, {67, 0x0A}, {72, 0x0A}, {74, 0x0C}, {76, 0x0E}, {78, 0x0E}};
+  EXPECT_EQ(s.Text(2, 24, 77),
+            Utf8(" [57]  [\x18\x19 Home End Pg]   M=Mark   D=DLPath   U=ULPath   Q=Quit  Stored =   0"));
+  struct {
+    int col;
+    std::uint8_t attr;
+  } attrs[] = {{2, 0x0C},  {3, 0x0C},  {4, 0x0F},  {5, 0x0F},  {6, 0x0C},  {9, 0x0C},  {10, 0x0F},
+               {23, 0x0F}, {24, 0x0C}, {28, 0x0F}, {29, 0x0C}, {30, 0x0A}, {33, 0x0A}, {37, 0x0F},
+               {39, 0x0A}, {48, 0x0F}, {50, 0x0A}, {59, 0x0F}, {61, 0x0A}, {64, 0x0A}, {67, 0x0A},
+               {72, 0x0A}, {74, 0x0C}, {76, 0x0E}, {78, 0x0E}};
   for (auto& a : attrs) EXPECT_EQ(s.Attr(a.col, 24), a.attr) << a.col;
   EXPECT_EQ(s.Text(2, 23, 78), std::string(78, ' '));
   for (int r = 1; r <= 21; ++r) {
@@ -173,7 +177,7 @@ TEST_F(PickerTest, MarksAreReverseVideoAndCountedAndKeptInTheWorkFile) {
   EXPECT_EQ(records[4].second, 0);
   EXPECT_EQ(MarkedCount, 1);
   const Snapshot& afterFirst = shots[1];
-  EXPECT_EQ(afterFirst.Attr(9, 2), 0x70);   // " C:\D1 " in reverse
+  EXPECT_EQ(afterFirst.Attr(9, 2), 0x70);  // " C:\D1 " in reverse
   EXPECT_EQ(afterFirst.Attr(15, 2), 0x70);
   EXPECT_EQ(afterFirst.Attr(16, 2), 0x07);  // cleared behind it
   EXPECT_EQ(afterFirst.Attr(2, 2), 0x0A);
@@ -255,8 +259,8 @@ TEST_F(PickerTest, LowerAndUpperCaseLettersAndEscapeAct) {
     const char* upload;
     const char* download;
   } cases[] = {
-      {"m Q", 1, "", ""},          {"M q", 1, "", ""},          {"u Esc", 0, "C:\\D1", ""},
-      {"U q", 0, "C:\\D1", ""},  {"d q", 0, "", "C:\\D1"},  {"D Esc", 0, "", "C:\\D1"},
+      {"m Q", 1, "", ""},       {"M q", 1, "", ""},       {"u Esc", 0, "C:\\D1", ""},
+      {"U q", 0, "C:\\D1", ""}, {"d q", 0, "", "C:\\D1"}, {"D Esc", 0, "", "C:\\D1"},
   };
   for (const Case& k : cases) {
     UploadChoice.Clear();

@@ -1,4 +1,10 @@
 // The presenter on a pseudo-terminal: what it sends, and how little.
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -7,14 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -207,7 +207,7 @@ TEST_P(PresenterAttrTest, RendersTheAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PresenterAttrTest,
-    ::testing::Values(AttrCase{"xterm", 0x0E, "\x1b[1m"},            // 8 colours: bright is bold
+    ::testing::Values(AttrCase{"xterm", 0x0E, "\x1b[1m"},  // 8 colours: bright is bold
                       AttrCase{"xterm", 0x0E, "\x1b[33m"},
                       AttrCase{"xterm-256color", 0x9F, "\x1b[5m"},   // bit 7 blinks
                       AttrCase{"xterm-256color", 0x4F, "\x1b[41m"},  // BIOS red is ANSI 1
@@ -322,7 +322,9 @@ TEST(WriteFinalRowsTest, PrintsTheNonBlankRowsTrimmedAsUtf8) {
   ASSERT_EQ(pipe(p), 0);
   WriteFinalRows(p[1]);
   close(p[1]);
-  EXPECT_EQ(ReadAll(p[0]), "  \xE2\x95\x94" "A\nB\n");
+  EXPECT_EQ(ReadAll(p[0]),
+            "  \xE2\x95\x94"
+            "A\nB\n");
   close(p[0]);
 }
 

@@ -25,7 +25,11 @@ TEST(ProtocolFile, FiveRecordsAsTabled) {
   };
   const std::string dsz = "DSZ port %1 speed %2 D handshake both ";
   const Row rows[5] = {
-      {"Jmodem 8K", "JMODEM S%1 %5", "JMODEM R%1 %5", {0x80, 0xE1, 0x7A, 0x14, 0xAE, 0x47}, {0, 0, 0, 1, 1, 1, 0, 1}},
+      {"Jmodem 8K",
+       "JMODEM S%1 %5",
+       "JMODEM R%1 %5",
+       {0x80, 0xE1, 0x7A, 0x14, 0xAE, 0x47},
+       {0, 0, 0, 1, 1, 1, 0, 1}},
       {"DSZ Zmodem", "sz-r %5", "rz-ry %4", {0x80, 0, 0, 0, 0, 0x40}, {0, 1, 1, 1, 1, 1, 0, 1}},
       {"DSZ MobyTurbo", "sz-mr %5", "rz-mry %4", {0x80, 0, 0, 0, 0, 0x40}, {0, 1, 1, 1, 1, 1, 0, 1}},
       {"DSZ TrueYmdm", "sb-k %5", "rb-y %4", {0x80, 0x1F, 0x85, 0xEB, 0x51, 0x38}, {0, 1, 1, 1, 1, 1, 0, 1}},
@@ -38,7 +42,8 @@ TEST(ProtocolFile, FiveRecordsAsTabled) {
     EXPECT_EQ(Field(r + 14), prefix + rows[i].send);
     EXPECT_EQ(Field(r + 75), prefix + rows[i].receive);
     EXPECT_EQ(r[136], 0);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(r[149 + k], rows[i].factor[static_cast<std::size_t>(k)]) << i << " " << k;
+    for (int k = 0; k < 6; ++k)
+      EXPECT_EQ(r[149 + k], rows[i].factor[static_cast<std::size_t>(k)]) << i << " " << k;
     for (int k = 0; k < 8; ++k) EXPECT_EQ(r[155 + k], rows[i].switches[static_cast<std::size_t>(k)]);
     // Bytes behind each text's length are zero.
     for (int k = 1 + r[0]; k < 14; ++k) EXPECT_EQ(r[k], 0);

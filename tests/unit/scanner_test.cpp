@@ -44,15 +44,19 @@ TEST_F(ScannerTest, RecordsRootsAndFittingDirectoriesInPreOrderAndDosListingOrde
   ScanDrives("C");
 
   std::map<std::string, std::vector<std::string>> block = {
-      {"BBS", Concatenated({{"C:\\BBS"}, [&] {
+      {"BBS", Concatenated({{"C:\\BBS"},
+                            [&] {
                               std::vector<std::string> v;
-                              for (auto& n : InHostOrder(Host("BBS"), {"ULS", "DLS", "SUPP"})) v.push_back("C:\\BBS\\" + n);
+                              for (auto& n : InHostOrder(Host("BBS"), {"ULS", "DLS", "SUPP"}))
+                                v.push_back("C:\\BBS\\" + n);
                               return v;
                             }()})},
       {"FILES", {"C:\\FILES", "C:\\FILES\\NEW"}},
       {"misc", {"C:\\MISC"}},
       // 32 characters are recorded; 33 and everything below either are listed but not kept.
-      {"DEEP", {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
+      {"DEEP",
+       {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB",
+        "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
       {"Long Host Name", {}},
   };
   std::vector<std::string> expected = {"C:"};
@@ -116,7 +120,7 @@ TEST_F(ScannerTest, DefaultsAreDetectedOnlyByExactNameAndOnlyIntoAnEmptyTable) {
     const char* home;
     const char* tableUpload;
     const char* tableDownload;
-    const char* upload;    // table value and choice expected after the scan
+    const char* upload;  // table value and choice expected after the scan
     const char* download;
     const char* uploadChoice;
     const char* downloadChoice;
@@ -186,7 +190,7 @@ TEST_F(ScannerTest, AChildBelowAFullLengthDirectoryCannotBeListedAndEndsTheDrive
   Start("", ";D=" + Real(tmp / "d"));
   std::size_t nodesBefore = DirNodeCount();
   ScanDrives("CD");
-  EXPECT_EQ(WorkFilePaths(), (std::vector<std::string>{"C:", "C:\\AAAAAAAA.AAA", "C:\\AAAAAAAA.AAA\\BBBBBBBB.BBB",
-                                                       "D:", "D:\\NEXT"}));
+  EXPECT_EQ(WorkFilePaths(), (std::vector<std::string>{"C:", "C:\\AAAAAAAA.AAA",
+                                                       "C:\\AAAAAAAA.AAA\\BBBBBBBB.BBB", "D:", "D:\\NEXT"}));
   EXPECT_EQ(DirNodeCount() - nodesBefore, 8u);  // the root and one per level listed, D's NEXT
 }

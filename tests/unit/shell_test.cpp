@@ -33,8 +33,8 @@ TEST(DisplayCheck, CommandLineArgumentSetsChoiceAndRunOnce) {
     const char* tail;
     char choice;
     bool once;
-  } cases[] = {{"", 0, false},       {" A", 'A', false}, {" c", 'C', false}, {" BATCH", 'B', true},
-               {" D", 0, false},     {" X", 0, false},   {" XY", 0, true},   {" b second", 'B', false}};
+  } cases[] = {{"", 0, false},   {" A", 'A', false}, {" c", 'C', false}, {" BATCH", 'B', true},
+               {" D", 0, false}, {" X", 0, false},   {" XY", 0, true},   {" b second", 'B', false}};
   for (const Case& k : cases) {
     PlatformStartUnattended("");
     SetCommandTail(k.tail);
@@ -81,9 +81,9 @@ TEST(MainMenu, ChoicesByKeys) {
   struct Case {
     const char* script;
     char result;
-  } cases[] = {{"Enter", 'D'},       {"b", 'B'},          {"B", 'B'},         {"Up Enter", 'C'},
-               {"Down Enter", 'A'},  {"Down Down Up Enter", 'A'}, {"Esc Space 5 z c", 'C'},
-               {"[a] Enter", 'D'}};
+  } cases[] = {{"Enter", 'D'},           {"b", 'B'},          {"B", 'B'},
+               {"Up Enter", 'C'},        {"Down Enter", 'A'}, {"Down Down Up Enter", 'A'},
+               {"Esc Space 5 z c", 'C'}, {"[a] Enter", 'D'}};
   for (const Case& k : cases) {
     kxtest::StartMachine(k.script);
     EXPECT_EQ(MainMenu(), k.result) << k.script;

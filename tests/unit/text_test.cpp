@@ -24,6 +24,8 @@ TEST(Text, KeepsCodePageBytesAndComparesAcrossCapacities) {
   EXPECT_TRUE(w == v);
   w.Truncate(2);
   EXPECT_EQ(w.View(), "v1");
-  EXPECT_EQ(Concat({"a", v, "b"}).View(), "av1.5\xE1" "b");
+  EXPECT_EQ(Concat({"a", v, "b"}).View(),
+            "av1.5\xE1"
+            "b");
   EXPECT_EQ(Concat({std::string(200, 'a'), std::string(100, 'b')}).Length(), 255u);
 }

@@ -1,10 +1,10 @@
 // The internal COPY: one file or a wildcard of files, into a directory or onto a file name,
 // byte for byte and with the source's date and time. Several sources onto one file name are
 // joined into it, as DOS does.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/dos.h"
@@ -178,7 +178,8 @@ int CopyCommand(std::string_view tail, int outFd) {
   // A directory as the source means every file in it.
   std::string pattern = src;
   DosResolved srcInfo;
-  if (!HasWildcard(src) && DosResolve(src, srcInfo) == 0 && srcInfo.isDirectory) pattern = JoinDos(src, "*.*");
+  if (!HasWildcard(src) && DosResolve(src, srcInfo) == 0 && srcInfo.isDirectory)
+    pattern = JoinDos(src, "*.*");
   std::vector<std::string> names = MatchingFiles(pattern);
   if (names.empty()) {
     SayLine(outFd, "File not found - " + src);

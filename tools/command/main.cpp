@@ -1,9 +1,9 @@
 // command: the DOS-style command interpreter. "command /C LINE" runs one command line on the
 // DOS machine that KXSETUP_DRIVES describes and exits with its result.
-#include <cstdio>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -97,10 +97,11 @@ int RunLine(std::string_view text) {
 }
 
 void Usage() {
-  std::fputs("Usage: command [/C LINE]\n"
-             "Runs one DOS command line (COPY, or a program found through the current\n"
-             "directory, PATH and the bundled programs) and exits with its result.\n",
-             stdout);
+  std::fputs(
+      "Usage: command [/C LINE]\n"
+      "Runs one DOS command line (COPY, or a program found through the current\n"
+      "directory, PATH and the bundled programs) and exits with its result.\n",
+      stdout);
 }
 
 }  // namespace

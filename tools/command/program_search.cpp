@@ -1,9 +1,9 @@
 // Where a command word leads: the directories searched and the names tried in each.
-#include <cstdlib>
 #include <dirent.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/dos.h"
@@ -35,7 +35,7 @@ std::vector<std::string> Candidates(std::string_view name) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -1,18 +1,18 @@
 // The archive comment, kept byte for byte: code page 437 text and ANSI colour codes are what
 // these comments are made of, and libzip accepts neither, so the end-of-central-directory
 // record is written here, into a copy of the archive that then replaces it.
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "tools/pkzip/pkzip.h"
 
 namespace {
 
-constexpr std::size_t EocdSize = 22;       // the record without its comment
+constexpr std::size_t EocdSize = 22;  // the record without its comment
 constexpr std::size_t MaxComment = 65535;
 constexpr std::uint8_t CommentEnd = 0x1A;  // DOS's end-of-file mark
 
@@ -47,8 +47,8 @@ bool WriteAll(int fd, const void* data, std::size_t n) {
 // Where the end-of-central-directory record starts: the last signature whose comment length
 // reaches exactly to the end of the file and whose central directory ends right before it.
 bool FindEocd(int fd, off_t size, off_t& at) {
-  std::size_t span = static_cast<std::size_t>(size < static_cast<off_t>(EocdSize + MaxComment)
-                                                  ? size : static_cast<off_t>(EocdSize + MaxComment));
+  std::size_t span = static_cast<std::size_t>(
+      size < static_cast<off_t>(EocdSize + MaxComment) ? size : static_cast<off_t>(EocdSize + MaxComment));
   if (span < EocdSize) return false;
   std::vector<std::uint8_t> tail(span);
   off_t base = size - static_cast<off_t>(span);
@@ -76,7 +76,8 @@ bool CopyPrefix(int from, int to, off_t n) {
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
     std::vector<std::uint8_t> buf(1 << 20);
     while (in < n) {
-      std::size_t want = static_cast<std::size_t>(n - in < static_cast<off_t>(buf.size()) ? n - in : buf.size());
+      std::size_t want =
+          static_cast<std::size_t>(n - in < static_cast<off_t>(buf.size()) ? n - in : buf.size());
       if (!ReadAt(from, buf.data(), want, in) || !WriteAll(to, buf.data(), want)) return false;
       in += static_cast<off_t>(want);
     }
@@ -119,7 +120,7 @@ bool SetArchiveComment(const std::string& hostPath, std::string_view comment, st
     error = std::strerror(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   off_t eocd = 0;
   if (fstat(src, &st) != 0 || !FindEocd(src, st.st_size, eocd)) {
     close(src);

@@ -1,8 +1,8 @@
 // Storing files into an archive through libzip: deflated, under their DOS names, with their
 // DOS date, time and attributes, marked as made on DOS.
-#include <cstdio>
 #include <sys/stat.h>
 #include <zip.h>
+#include <cstdio>
 
 #include "tools/pkzip/pkzip.h"
 
@@ -89,7 +89,7 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
   stored.clear();
   int err = 0;
   // An empty file is an archive with nothing in it yet.
-  struct stat st{};
+  struct stat st {};
   int flags = stat(hostPath.c_str(), &st) == 0 && st.st_size == 0 ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE;
   zip_t* za = zip_open(hostPath.c_str(), flags, &err);
   if (!za) {

@@ -1,11 +1,11 @@
 // pkzip: the archiver of the classic PKZIP command lines,
 //   pkzip [/m] [/z] ARCHIVE [FILE...]
 // on the DOS machine that KXSETUP_DRIVES describes.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/dos.h"
@@ -20,10 +20,11 @@ constexpr int ExitNotMoved = 3;  // stored, but a /m file could not be deleted
 constexpr int ExitNothingToDo = 12;
 
 void Usage() {
-  std::puts("Usage: pkzip [/m] [/z] ARCHIVE[.ZIP] [FILE...]\n"
-            "  /m  move: delete each stored file once the archive is written\n"
-            "  /z  set the archive comment from standard input (to its end or Ctrl-Z)\n"
-            "FILEs are DOS paths and may hold wildcards; they are stored without directory.");
+  std::puts(
+      "Usage: pkzip [/m] [/z] ARCHIVE[.ZIP] [FILE...]\n"
+      "  /m  move: delete each stored file once the archive is written\n"
+      "  /z  set the archive comment from standard input (to its end or Ctrl-Z)\n"
+      "FILEs are DOS paths and may hold wildcards; they are stored without directory.");
 }
 
 std::string DirectoryPart(std::string_view path) {
@@ -67,14 +68,15 @@ void Report(const std::vector<PkzipStored>& stored) {
   for (const PkzipStored& s : stored) {
     unsigned long long saved = 0;
     if (s.size > 0 && s.compressedSize < s.size) saved = (s.size - s.compressedSize) * 100 / s.size;
-    std::printf("%s %-12s  %s (%2llu%%), done.\n", s.replaced ? "Updating:" : "  Adding:", s.entryName.c_str(),
+    std::printf("%s %-12s  %s (%2llu%%), done.\n",
+                s.replaced ? "Updating:" : "  Adding:", s.entryName.c_str(),
                 s.deflated ? "Deflating" : "  Storing", saved);
   }
 }
 
 // As many files may be open as the archive has new members: libzip reads them all at the end.
 void RaiseOpenFileLimit() {
-  struct rlimit rl{};
+  struct rlimit rl {};
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
@@ -112,7 +114,9 @@ int main(int argc, char** argv) {
   DosResolved archive;
   if (int err = DosResolve(req.archive, archive); err != 0 || archive.isDirectory || archive.isDevice) {
     std::printf("Cannot use %s as a ZIP file (%s).\n", req.archive.c_str(),
-                err == DosErrInvalidDrive ? "invalid drive" : err != 0 ? "path not found" : "not a file");
+                err == DosErrInvalidDrive ? "invalid drive"
+                : err != 0                ? "path not found"
+                                          : "not a file");
     return ExitArchive;
   }
 

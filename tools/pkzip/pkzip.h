@@ -8,9 +8,9 @@
 #include <vector>
 
 struct PkzipRequest {
-  bool move = false;        // /m: delete each stored file once the archive is written
-  bool comment = false;     // /z: the archive comment from standard input
-  std::string archive;      // DOS path, ".ZIP" added when it had no extension
+  bool move = false;               // /m: delete each stored file once the archive is written
+  bool comment = false;            // /z: the archive comment from standard input
+  std::string archive;             // DOS path, ".ZIP" added when it had no extension
   std::vector<std::string> files;  // DOS paths, wildcards allowed
 };
 
@@ -31,7 +31,7 @@ struct PkzipMember {
 struct PkzipStored {
   std::string entryName;
   std::string dosPath;
-  bool replaced = false;     // an entry of the same name was there
+  bool replaced = false;  // an entry of the same name was there
   std::uint64_t size = 0, compressedSize = 0;
   bool deflated = false;
 };
