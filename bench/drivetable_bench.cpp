@@ -1,13 +1,21 @@
 // The drive table's scan and picker, measured.
 //
-// Scan: a generated tree of 20,000 directories (8.3 names, all within the path limit) scanned
-// in-process with the real scanner (work file records and the on-screen log included), against
-// `find DIR -type d | wc -l` on the same tree in the same run, alternating. Targets: the scan
-// within 3 times find's median; the peak memory added per directory found under 128 bytes.
+// Scan: a generated tree of 20,000 directories (or --dirs N; 8.3 names, all within the path
+// limit) scanned in-process with the real scanner (work file records and the on-screen log
+// included), against `find DIR -type d | wc -l` on the same tree in the same run, alternating.
+// Targets: the scan within 3 times find's median; the peak memory added per directory found
+// under 128 bytes.
 //
 // Picker: the records read for one cursor move (within a page, and one that scrolls), and the
 // bytes the real kxsetup sends to a terminal (a pty of 80 x 50) for such a move. Targets: two
-// reads within a page, three when it scrolls; under 300 bytes.
+// reads within a page, three when it scrolls; under 300 bytes. Then the time per key over
+// 100,000 entries (picker_time.cpp). Target: a mean well under 1 ms.
+#include <malloc.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,12 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "common/globals.h"
@@ -29,6 +32,8 @@
 #include "drivetable/path_picker.h"
 #include "drivetable/scan_list.h"
 #include "drivetable/tree_scanner.h"
+#include "drivetable_tree.h"
+#include "picker_time.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 
@@ -36,7 +41,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+double Ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -51,24 +58,6 @@ long StatusKb(const char* field) {
     if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
   }
   return -1;
-}
-
-// 100 directories on the root, each with 199 below it: 20,000 in all.
-int MakeTree(const std::string& root) {
-  int made = 0;
-  for (int top = 0; top < 100; ++top) {
-    char a[16];
-    std::snprintf(a, sizeof a, "/T%03d", top);
-    std::filesystem::create_directory(root + a);
-    ++made;
-    for (int sub = 0; sub < 199; ++sub) {
-      char b[24];
-      std::snprintf(b, sizeof b, "%s/S%03d.DIR", a, sub);
-      std::filesystem::create_directory(root + b);
-      ++made;
-    }
-  }
-  return made;
 }
 
 double TimeFind(const std::string& root, long& count) {
@@ -95,10 +84,16 @@ double TimeScan() {
   return ms;
 }
 
-bool ScanBench(const std::string& work, int runs) {
+bool ScanBench(const std::string& work, int count, int runs) {
   std::string root = work + "/scan";
   std::filesystem::create_directories(root);
-  int dirs = MakeTree(root);
+  auto made = Clock::now();
+  int dirs = MakeTree(root, count);
+  if (dirs < 0) {
+    std::printf("the tree of %d directories could not be made in %s\n", count, root.c_str());
+    return false;
+  }
+  std::printf("tree of %d directories made in %.1f s\n", dirs, Ms(made) / 1000);
   PlatformStartUnattended("", "C=" + root);
   HomeDir = "C:\\BBS\\";
 
@@ -127,14 +122,16 @@ bool ScanBench(const std::string& work, int runs) {
   double s = Median(scan), f = Median(find);
   double perDirPeak = rssBefore >= 0 && peak >= 0 ? (peak - rssBefore) * 1024.0 / recorded : -1;
   double perDirHeap = static_cast<double>(heapAfter - heapBefore) / recorded;
-  std::printf("scan of %d directories (%d recorded, %ld found by find), %d runs:\n", dirs, recorded, found, runs);
+  std::printf("scan of %d directories (%d recorded, %ld found by find), %d runs:\n", dirs, recorded, found,
+              runs);
   std::printf("  kxsetup scan, records and log: median %.1f ms\n", s);
   std::printf("  find DIR -type d | wc -l:      median %.1f ms\n", f);
   std::printf("  ratio %.2f (target: at most 3.0) %s\n", s / f, s <= 3 * f ? "PASS" : "FAIL");
-  std::printf("  memory added per directory: peak resident %.1f bytes, heap %.1f bytes, nodes %zu x %zu bytes in "
-              "%zu heap bytes (target: under 128) %s\n",
-              perDirPeak, perDirHeap, nodes, sizeof(DirNode), nodeBytes,
-              perDirPeak < 128 && perDirHeap < 128 ? "PASS" : "FAIL");
+  std::printf(
+      "  memory added per directory: peak resident %.1f bytes, heap %.1f bytes, nodes %zu x %zu bytes in "
+      "%zu heap bytes (target: under 128) %s\n",
+      perDirPeak, perDirHeap, nodes, sizeof(DirNode), nodeBytes,
+      perDirPeak < 128 && perDirHeap < 128 ? "PASS" : "FAIL");
   return s <= 3 * f && perDirPeak < 128 && perDirHeap < 128;
 }
 
@@ -173,7 +170,8 @@ std::size_t Drain(int fd, int quietMs) {
   }
 }
 
-bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& scrolling) {
+bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& scrolling,
+                   std::size_t& fullRepaint) {
   std::string root = work + "/picker";
   std::filesystem::create_directories(root + "/BBS/SUPP");
   for (int i = 1; i <= 60; ++i) std::filesystem::create_directory(root + "/D" + std::to_string(i));
@@ -205,6 +203,11 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
   inPage = 0;
   for (int i = 0; i < 20; ++i) inPage = std::max(inPage, send("\x1bOB"));
   scrolling = send("\x1bOB");
+  // A terminal of another size is sent the whole screen again: the full repaint of the
+  // picker screen that the moves are measured against.
+  ws.ws_row = 51;
+  ioctl(master, TIOCSWINSZ, &ws);
+  fullRepaint = Drain(master, quiet);
   send("q");
   Drain(master, 1500);
   kill(pid, SIGTERM);
@@ -214,38 +217,77 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
   return true;
 }
 
+int Usage() {
+  std::fprintf(stderr, "usage: bench_drivetable [--dirs N] [--entries N] [--moves N] [--scan-only] [RUNS]\n");
+  return 64;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  char dir[] = "/tmp/kxdrivebench.XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  std::string work = dir;
+  int runs = 5, dirs = 20000, entries = 100000, moves = 2000;
+  bool scanOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto number = [&](int& into) {
+      if (i + 1 >= argc) return false;
+      into = std::atoi(argv[++i]);
+      return into > 0;
+    };
+    if (a == "--dirs") {
+      if (!number(dirs)) return Usage();
+    } else if (a == "--entries") {
+      if (!number(entries) || entries < 4) return Usage();
+    } else if (a == "--moves") {
+      if (!number(moves)) return Usage();
+    } else if (a == "--scan-only") {
+      scanOnly = true;
+    } else if (!a.empty() && a[0] != '-' && std::atoi(a.c_str()) > 0) {
+      runs = std::atoi(a.c_str());
+    } else {
+      return Usage();
+    }
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kxdrivebench.XXXXXX";
+  std::vector<char> dir(tmpl.begin(), tmpl.end());
+  dir.push_back(0);
+  if (!mkdtemp(dir.data())) return 1;
+  std::string work = dir.data();
   if (chdir(work.c_str()) != 0) return 1;
-  bool ok = ScanBench(work, runs);
+  bool ok = ScanBench(work, dirs, runs);
+  if (scanOnly) {
+    std::filesystem::remove_all(work);
+    return ok ? 0 : 1;
+  }
 
   std::uint64_t none = PickerReads(300, "");
   std::uint64_t move = PickerReads(300, "Down") - none;
   std::uint64_t scroll = PickerReads(300, Repeat("Down", 21)) - PickerReads(300, Repeat("Down", 20));
   std::uint64_t scrollUp = PickerReads(300, Repeat("Down", 21) + Repeat("Up", 21)) -
                            PickerReads(300, Repeat("Down", 21) + Repeat("Up", 20));
+  std::uint64_t page = PickerReads(300, "PgDn") - none;
   bool readsOk = move == 2 && scroll == 3 && scrollUp == 3;
-  std::printf("picker records read per cursor move: %llu within a page, %llu scrolling down, %llu scrolling up "
-              "(target: 2 and 3) %s\n",
-              static_cast<unsigned long long>(move), static_cast<unsigned long long>(scroll),
-              static_cast<unsigned long long>(scrollUp), readsOk ? "PASS" : "FAIL");
+  std::printf(
+      "picker records read per cursor move: %llu within a page, %llu scrolling down, %llu scrolling up "
+      "(target: 2 and 3) %s; %llu for a page key (the whole list redrawn)\n",
+      static_cast<unsigned long long>(move), static_cast<unsigned long long>(scroll),
+      static_cast<unsigned long long>(scrollUp), readsOk ? "PASS" : "FAIL",
+      static_cast<unsigned long long>(page));
   ok = ok && readsOk;
 
-  std::size_t inPage = 0, scrolling = 0;
-  if (TerminalBench(work, inPage, scrolling)) {
+  std::size_t inPage = 0, scrolling = 0, full = 0;
+  if (TerminalBench(work, inPage, scrolling, full)) {
     bool bytesOk = inPage > 0 && inPage < 300 && scrolling > 0 && scrolling < 300;
-    std::printf("bytes to the terminal per cursor move: at most %zu within a page, %zu scrolling "
-                "(target: under 300) %s\n",
-                inPage, scrolling, bytesOk ? "PASS" : "FAIL");
+    std::printf(
+        "bytes to the terminal per cursor move: at most %zu within a page, %zu scrolling "
+        "(target: under 300) %s; a full repaint of the picker screen %zu\n",
+        inPage, scrolling, bytesOk ? "PASS" : "FAIL", full);
     ok = ok && bytesOk;
   } else {
     std::printf("bytes to the terminal: no pty could be opened\n");
   }
+  ok = PickerTimeBench(work, entries, moves) && ok;
   std::filesystem::remove_all(work);
   return ok ? 0 : 1;
 }

@@ -1,0 +1,429 @@
+// The picker's time per key. Each key is timed from the moment the keyboard hands it over to
+// the moment the picker has acted on it and asks for the next one: the records read, the rows
+// drawn and, with the presenter, the changed cells sent to the terminal all fall in that time.
+// The moment a key is handed over is taken by wrapping KeyboardRead at link time (the bench's
+// CMake block names it), so the picker, the console and the keyboard are the real ones.
+//
+// On the real kxsetup the time is from the key written to the pty to the last byte of the
+// answer, so it includes the pty and the scheduling of two processes.
+#include "picker_time.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/globals.h"
+#include "drivetable/build_state.h"
+#include "drivetable/path_picker.h"
+#include "drivetable/scan_list.h"
+#include "drivetable/tree_scanner.h"
+#include "drivetable_tree.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/presenter.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One key handed over: when, the list's top entry before the key acted, bytes sent so far.
+struct Handover {
+  std::int64_t ns;
+  std::int32_t top;
+  std::uint64_t bytes;
+};
+
+std::vector<Handover> Handovers;
+bool Recording = false;
+
+}  // namespace
+
+// The linker sends the console's calls of KeyboardRead here (--wrap); the __real_ name is the
+// keyboard's own function.
+extern "C" KeyWord __real__Z12KeyboardReadv();
+extern "C" KeyWord __wrap__Z12KeyboardReadv() {
+  KeyWord k = __real__Z12KeyboardReadv();
+  if (Recording) Handovers.push_back({NowNs(), PickerView.TopEntry, PresenterBytesSent()});
+  return k;
+}
+
+namespace {
+
+enum Group { InPage, Scrolling, Mark, PageKey, DefaultKey, Groups };
+const char* const GroupNames[Groups] = {"moves within the page", "moves scrolling the list",
+                                        "M (mark, then move)", "page keys (whole list redrawn)",
+                                        "U and D (default paths)"};
+
+struct Spread {
+  std::size_t n = 0;
+  double mean = 0, median = 0, p99 = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  Spread s;
+  s.n = v.size();
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  double sum = 0;
+  for (double x : v) sum += x;
+  s.mean = sum / static_cast<double>(v.size());
+  s.median = v[v.size() / 2];
+  s.p99 = v[std::min(v.size() - 1,
+                     static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1)];
+  s.max = v.back();
+  return s;
+}
+
+// The in-process key script: the words of the script, Q last.
+std::vector<std::string> InProcessKeys(int moves) {
+  std::vector<std::string> keys;
+  auto add = [&](const char* word, int n) {
+    for (int i = 0; i < n; ++i) keys.emplace_back(word);
+  };
+  add("down", moves);
+  add("pgdn", 20);
+  add("pgup", 10);
+  add("end", 1);
+  add("up", 200);
+  add("home", 1);
+  add("m", 100);  // the marks stay within the 120 the picker lets one leave with
+  add("u", 1);
+  add("d", 1);
+  add("down", 60);
+  add("q", 1);
+  return keys;
+}
+
+std::string Joined(const std::vector<std::string>& keys) {
+  std::string s;
+  for (const std::string& k : keys) s += k + " ";
+  return s;
+}
+
+struct KeyTimes {
+  std::vector<double> ms[Groups];
+  std::vector<double> bytes[Groups];
+  std::vector<double> all;
+  double wallMs = 0;
+  std::size_t keys = 0;
+  bool complete = false;
+};
+
+// One run of the real picker over the work file; the key script must hold `keys` next.
+KeyTimes RunPicker(const std::vector<std::string>& keys) {
+  KeyTimes t;
+  Handovers.clear();
+  Handovers.reserve(keys.size() + 1);
+  ScanListReopen();
+  auto start = Clock::now();
+  Recording = true;
+  PickPaths();
+  Recording = false;
+  PresentNow();  // what Q left behind is not a key's answer
+  t.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  t.keys = keys.size();
+  t.complete = Handovers.size() == keys.size();
+  // Key i ends where key i + 1 is handed over; Q, the last, ends the picker and is left out.
+  for (std::size_t i = 0; t.complete && i + 1 < Handovers.size(); ++i) {
+    const std::string& k = keys[i];
+    Group g = k == "m"                     ? Mark
+              : (k == "u" || k == "d")     ? DefaultKey
+              : (k == "up" || k == "down") ? (Handovers[i + 1].top != Handovers[i].top ? Scrolling : InPage)
+                                           : PageKey;
+    double ms = static_cast<double>(Handovers[i + 1].ns - Handovers[i].ns) / 1e6;
+    t.ms[g].push_back(ms);
+    t.bytes[g].push_back(static_cast<double>(Handovers[i + 1].bytes - Handovers[i].bytes));
+    t.all.push_back(ms);
+  }
+  return t;
+}
+
+void PrintSpread(const char* mode, const char* what, const Spread& s) {
+  std::printf("  [%s] %s (%zu): mean %.4f ms, median %.4f ms, p99 %.4f ms, max %.3f ms\n", mode, what, s.n,
+              s.mean, s.median, s.p99, s.max);
+}
+
+// Prints the groups; returns the mean per key over all keys.
+double Report(const char* mode, const KeyTimes& t, bool withBytes) {
+  Spread all = SpreadOf(t.all);
+  PrintSpread(mode, "all keys", all);
+  for (int g = 0; g < Groups; ++g) {
+    if (t.ms[g].empty()) continue;
+    PrintSpread(mode, GroupNames[g], SpreadOf(t.ms[g]));
+    if (withBytes) {
+      Spread b = SpreadOf(t.bytes[g]);
+      std::printf("  [%s] %s: bytes to the terminal per key mean %.1f, max %.0f\n", mode, GroupNames[g],
+                  b.mean, b.max);
+    }
+  }
+  std::vector<double> moves = t.ms[InPage];
+  moves.insert(moves.end(), t.ms[Scrolling].begin(), t.ms[Scrolling].end());
+  double move = SpreadOf(moves).median, page = SpreadOf(t.ms[PageKey]).median;
+  std::printf(
+      "  [%s] median of a move %.4f ms against a page key (the whole list redrawn) %.4f ms: ratio %.2f\n",
+      mode, move, page, page > 0 ? move / page : 0);
+  if (t.wallMs > 0) {
+    std::printf("  [%s] wall time of the whole picker run / keys: %.4f ms\n", mode,
+                t.wallMs / static_cast<double>(t.keys));
+  }
+  return all.mean;
+}
+
+// The pseudo-terminal the in-process presenter writes to, read on a thread of its own.
+struct PtyReader {
+  int master = -1, slave = -1;
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<std::int64_t> lastByteNs{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  bool Open() {
+    winsize ws{};
+    ws.ws_row = 50;
+    ws.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+    thread = std::thread([this] {
+      char buf[65536];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) continue;
+        received += static_cast<std::uint64_t>(n);
+        lastByteNs = NowNs();
+      }
+    });
+    return true;
+  }
+  // Until nothing has arrived for ms, counted from the call at the earliest: what was just
+  // written may not have reached the reading thread yet.
+  void WaitQuiet(int ms) {
+    std::int64_t quiet = static_cast<std::int64_t>(ms) * 1'000'000, from = NowNs();
+    while (NowNs() - std::max<std::int64_t>(lastByteNs, from) < quiet) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  void Close() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+// The real kxsetup over the same tree on a pty: each key from the write to the last byte of
+// the answer (the answer ends when the terminal has been quiet for QuietMs).
+constexpr int QuietMs = 40;
+
+struct PtyKey {
+  const char* bytes;
+  Group group;
+};
+
+std::vector<PtyKey> PtyKeys() {
+  std::vector<PtyKey> keys;
+  auto add = [&](const char* bytes, Group g, int n) {
+    for (int i = 0; i < n; ++i) keys.push_back({bytes, g});
+  };
+  add("\x1bOB", InPage, 20);      // Down to the last row of the first page
+  add("\x1bOB", Scrolling, 150);  // each of these scrolls the list by one line
+  add("\x1b[6~", PageKey, 5);     // PgDn
+  add("\x1b[5~", PageKey, 5);     // PgUp
+  add("\x1bOF", PageKey, 1);      // End: the cursor on the first row of the last page
+  add("\x1bOA", Scrolling, 50);   // Up from there scrolls
+  add("\x1bOH", PageKey, 1);      // Home
+  return keys;
+}
+
+// Reads what the program sends until it has been quiet for quietMs; returns the bytes and
+// sets the time of the last one.
+std::size_t Answer(int master, int quietMs, std::int64_t& last) {
+  std::size_t total = 0;
+  char buf[65536];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, quietMs) <= 0) return total;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return total;
+    last = NowNs();
+    total += static_cast<std::size_t>(n);
+  }
+}
+
+// Sends the keys one at a time and times each answer.
+void TimeKeys(int master, KeyTimes& t) {
+  std::vector<PtyKey> keys = PtyKeys();
+  std::int64_t last = 0;
+  for (const PtyKey& k : keys) {
+    std::int64_t sent = NowNs();
+    if (write(master, k.bytes, std::strlen(k.bytes)) < 0) break;
+    std::size_t bytes = Answer(master, QuietMs, last);
+    if (bytes == 0) continue;
+    double ms = static_cast<double>(last - sent) / 1e6;
+    t.ms[k.group].push_back(ms);
+    t.bytes[k.group].push_back(static_cast<double>(bytes));
+    t.all.push_back(ms);
+  }
+  t.keys = keys.size();
+}
+
+void EndChild(pid_t pid, int master) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+}
+
+pid_t StartOnPty(int& master) {
+  winsize ws{};
+  ws.ws_row = 50;
+  ws.ws_col = 80;
+  return forkpty(&master, nullptr, nullptr, &ws);
+}
+
+bool RealKxsetup(const std::string& root, KeyTimes& t) {
+  std::string bin = std::string(KX_BUILD_DIR) + "/bin/kxsetup";
+  int master = -1;
+  pid_t pid = StartOnPty(master);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("KXSETUP_DRIVES", ("C=" + root).c_str(), 1);
+    setenv("KX!", "C:\\BBS", 1);
+    unsetenv("KXSETUP_KEYS");
+    unsetenv("KXSETUP_KEYFILE");
+    if (chdir(root.c_str()) != 0) _exit(126);
+    execl(bin.c_str(), bin.c_str(), "BX", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::int64_t last = 0;
+  Answer(master, 1000, last);                 // the help panel
+  bool started = write(master, "x", 1) == 1;  // the scan, then the picker
+  if (started) Answer(master, 3000, last);
+  if (started) TimeKeys(master, t);
+  if (started && write(master, "q", 1) == 1) Answer(master, 1500, last);
+  EndChild(pid, master);
+  return started;
+}
+
+// The floor of that way of timing: cat on a raw pty sends each key straight back, so the
+// time is the pty and the waking of two processes, nothing else.
+bool PtyFloor(KeyTimes& t) {
+  int master = -1;
+  pid_t pid = StartOnPty(master);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    termios raw{};
+    if (tcgetattr(0, &raw) == 0) {
+      cfmakeraw(&raw);
+      tcsetattr(0, TCSANOW, &raw);
+    }
+    execlp("cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::int64_t last = 0;
+  Answer(master, 300, last);
+  TimeKeys(master, t);
+  EndChild(pid, master);
+  return true;
+}
+
+}  // namespace
+
+bool PickerTimeBench(const std::string& work, int entries, int moves) {
+  std::string root = work + "/keys";
+  std::filesystem::create_directories(root + "/BBS/SUPP");
+  if (MakeTree(root, entries - 3) < 0) {
+    std::printf("picker time per key: the tree could not be made\n");
+    return false;
+  }
+  std::vector<std::string> keys = InProcessKeys(moves);
+  PlatformStartUnattended(Joined(keys) + Joined(keys), "C=" + root);
+  HomeDir = "C:\\BBS\\";
+  ConsoleWindow(2, 2, 79, 24);
+  ConsoleClearWindow();
+  StartScan();
+  ScanDrive("C:");
+  FinishScan();
+  std::printf("picker time per key, %d entries from the scan of a generated tree, %zu keys a run:\n",
+              FoundCount, keys.size());
+
+  KeyTimes bare = RunPicker(keys);
+  if (!bare.complete) {
+    std::printf("  the picker took %zu keys of %zu\n", Handovers.size(), keys.size());
+    ScanListDiscard();
+    return false;
+  }
+  double bareMean = Report("no terminal", bare, false);
+
+  bool ok = bareMean < 1.0;
+  PtyReader pty;
+  setenv("LC_ALL", "C.UTF-8", 1);
+  std::string error;
+  if (pty.Open() && PresenterOpenOn(pty.slave, "xterm-256color", error)) {
+    PresentNow();
+    pty.WaitQuiet(200);
+    KeyTimes shown = RunPicker(keys);
+    double shownMean = shown.complete ? Report("presenter on a pty", shown, true) : 1e9;
+    if (!shown.complete) std::printf("  [presenter on a pty] the picker took %zu keys\n", Handovers.size());
+    // A full repaint of the screen the picker left: the first flush of a fresh presenter.
+    pty.WaitQuiet(200);
+    PresenterClose();
+    pty.WaitQuiet(200);
+    std::uint64_t before = pty.received;
+    auto start = Clock::now();
+    bool reopened = PresenterOpenOn(pty.slave, "xterm-256color", error);
+    PresenterFlush();
+    double fullMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    pty.WaitQuiet(200);
+    std::uint64_t full = pty.received - before;
+    if (reopened) PresenterClose();
+    std::printf(
+        "  [presenter on a pty] full repaint of the picker screen (80 x 50, xterm-256color): %llu bytes, "
+        "%.3f ms\n",
+        static_cast<unsigned long long>(full), fullMs);
+    std::printf("  [presenter on a pty] target: mean under 1 ms %s\n", shownMean < 1.0 ? "PASS" : "FAIL");
+    ok = ok && shownMean < 1.0;
+  } else {
+    std::printf("  [presenter on a pty] no pty could be used: %s\n", error.c_str());
+  }
+  pty.Close();
+  ScanListDiscard();
+  std::printf("  [no terminal] target: mean under 1 ms %s\n", bareMean < 1.0 ? "PASS" : "FAIL");
+
+  KeyTimes real, floor;
+  if (RealKxsetup(root, real) && !real.all.empty()) {
+    std::printf(
+        "  real kxsetup BX on a pty, %zu keys answered of %zu, from the key written to the last byte:\n",
+        real.all.size(), real.keys);
+    Report("kxsetup on a pty", real, true);
+  } else {
+    std::printf("  [kxsetup on a pty] no answer could be timed\n");
+  }
+  if (PtyFloor(floor) && !floor.all.empty()) {
+    std::printf("  the same keys to cat on a raw pty (the floor of this timing), %zu answered:\n",
+                floor.all.size());
+    PrintSpread("cat on a pty", "all keys", SpreadOf(floor.all));
+  }
+  return ok;
+}
