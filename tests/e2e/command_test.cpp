@@ -30,22 +30,6 @@ struct Machine {
   }
 };
 
-// Sets a file's time to a local date and time, as DOS stamps are local.
-time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  struct timespec ts[2] = {{t, 0}, {t, 0}};
-  utimensat(AT_FDCWD, path.c_str(), ts, 0);
-  return t;
-}
-
 time_t ModTime(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -68,7 +52,7 @@ std::string AllBytes() {
 TEST(Command, CopyIntoADirectoryKeepsBytesDateAndTime) {
   Machine m;
   WriteFile(m.work + "/KXSETUP.EXE", AllBytes());
-  time_t t = SetLocalTime(m.work + "/KXSETUP.EXE", 2021, 6, 15, 10, 20, 30);
+  time_t t = kxtest::SetLocalFileTime(m.work + "/KXSETUP.EXE", 2021, 6, 15, 10, 20, 30);
 
   auto r = m.Command("COPY KXSETUP.EXE D:\\ZUMK");
   EXPECT_EQ(r.exitCode, 0);
@@ -80,7 +64,7 @@ TEST(Command, CopyIntoADirectoryKeepsBytesDateAndTime) {
 TEST(Command, CopyOntoAFileNameCreatesItInUpperCase) {
   Machine m;
   WriteFile(m.work + "/readme.txt", "hello\r\n");
-  time_t t = SetLocalTime(m.work + "/readme.txt", 1999, 12, 31, 23, 59, 58);
+  time_t t = kxtest::SetLocalFileTime(m.work + "/readme.txt", 1999, 12, 31, 23, 59, 58);
 
   auto r = m.Command("copy Readme.Txt d:\\zumk\\docs\\new.doc");
   EXPECT_EQ(r.exitCode, 0) << r.out;

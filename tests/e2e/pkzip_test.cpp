@@ -48,21 +48,6 @@ std::string Hex(std::string_view s) {
   return h;
 }
 
-time_t SetLocalTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  struct timespec ts[2] = {{t, 0}, {t, 0}};
-  utimensat(AT_FDCWD, path.c_str(), ts, 0);
-  return t;
-}
-
 // Text that deflates well but not to nothing, and bytes that hardly deflate at all.
 std::string Compressible(std::size_t n, unsigned seed) {
   std::string s;
@@ -110,10 +95,10 @@ struct Machine {
     WriteFile(work + "/KXSETUP.DOC", Compressible(20000, 5));
     WriteFile(work + "/FILE_ID.DIZ", "Kravix! Zumek v1.5\r\n");
     WriteFile(work + "/CMT.@@@", Comment);
-    SetLocalTime(uls + "/ZUMEK.LBR", 2026, 3, 1, 12, 0, 0);
-    SetLocalTime(work + "/KXSETUP.EXE", 1995, 7, 14, 15, 26, 4);
-    SetLocalTime(work + "/KXSETUP.DOC", 1995, 7, 14, 15, 30, 0);
-    SetLocalTime(work + "/FILE_ID.DIZ", 2003, 2, 28, 23, 59, 58);
+    kxtest::SetLocalFileTime(uls + "/ZUMEK.LBR", 2026, 3, 1, 12, 0, 0);
+    kxtest::SetLocalFileTime(work + "/KXSETUP.EXE", 1995, 7, 14, 15, 26, 4);
+    kxtest::SetLocalFileTime(work + "/KXSETUP.DOC", 1995, 7, 14, 15, 30, 0);
+    kxtest::SetLocalFileTime(work + "/FILE_ID.DIZ", 2003, 2, 28, 23, 59, 58);
   }
   void RunTheInstallersLines() {
     for (const char* line : {"PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul",
@@ -194,8 +179,8 @@ TEST(Pkzip, ASecondInstallAddsToTheArchiveAndReplacesItsMembers) {
   m.RunTheInstallersLines();
   WriteFile(m.uls + "/ZUMEK.LBR", "the second library");
   WriteFile(m.work + "/KXSETUP.DOC", "the second documentation");
-  SetLocalTime(m.uls + "/ZUMEK.LBR", 2026, 3, 2, 8, 0, 0);
-  SetLocalTime(m.work + "/KXSETUP.DOC", 1996, 1, 1, 0, 0, 0);
+  kxtest::SetLocalFileTime(m.uls + "/ZUMEK.LBR", 2026, 3, 2, 8, 0, 0);
+  kxtest::SetLocalFileTime(m.work + "/KXSETUP.DOC", 1996, 1, 1, 0, 0, 0);
   WriteFile(m.dir / "second.lbr", "the second library");
 
   for (const char* line : {"PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul",
@@ -225,7 +210,7 @@ TEST(Pkzip, ANameInAnotherCaseReplacesTheEntry) {
             "z.close()\n");
   ASSERT_EQ(HostTool({"python3", m.dir / "make.py", m.d + "/OLD.ZIP"}).exitCode, 0);
   WriteFile(m.work + "/a.txt", "new a");
-  SetLocalTime(m.work + "/a.txt", 2020, 5, 6, 7, 8, 10);
+  kxtest::SetLocalFileTime(m.work + "/a.txt", 2020, 5, 6, 7, 8, 10);
 
   auto r = m.Pkzip({"D:\\old.zip", "A.TXT"});
   EXPECT_EQ(r.exitCode, 0) << r.out;

@@ -24,6 +24,9 @@ struct TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
+// Sets a file's times to a local date and time (DOS stamps are local); returns that time.
+long long SetLocalFileTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                           int second);
 void MakeDir(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);  // names, sorted
 

@@ -71,7 +71,7 @@ std::string ErrorText(int err) {
     case DosErrFileNotFound: return "File not found";
     case DosErrPathNotFound: return "Path not found";
     case DosErrTooManyOpen: return "Too many open files";
-    case DosErrInvalidDrive: return "Invalid drive specification";
+    case DosErrInvalidDrive: return "Invalid drive";
     default: return "Access denied";
   }
 }
