@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/dos.h"
@@ -17,6 +18,10 @@ void SetUp() {
   char tmpl[] = "/tmp/kxfuzz.XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   Root = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(Root, ec);
+  });
   for (const char* d : {"/A", "/A/B", "/A/B/C", "/LONGNAMEDIR", "/X.Y"}) mkdir((Root + d).c_str(), 0755);
   symlink("..", (Root + "/A/UP").c_str());
   std::string error;

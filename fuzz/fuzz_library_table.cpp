@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "package/library_format.h"
@@ -19,6 +20,10 @@ void SetUp() {
   char tmpl[] = "/tmp/kxfuzzlib.XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   Root = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(Root, ec);
+  });
   for (const char* d : {"/ZUMK", "/ZUMK/ULS", "/ZUMK/DLS", "/ZUMK/SUPP", "/ZUMK/LOGS", "/ZUMK/DOCS"}) {
     mkdir((Root + d).c_str(), 0755);
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char tmpl[] = "/tmp/kxfuzzstamp.XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     Root = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Root, ec);
+    });
   }
   PlatformStartUnattended("", "C=" + Root);
   HomeDir = "C:\\";
