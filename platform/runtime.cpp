@@ -245,36 +245,27 @@ void ProgramExit(int code) {
   std::exit(code);
 }
 
-void RuntimeError(int code) {
-  char line[96];
-  std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, ErrorText(code));
-  if (!Exiting) {
-    KeyboardTakeBreak();
-    ConsoleWriteLn(line);
-  }
-  std::fprintf(stderr, "%s\n", line);
-  ProgramExit(code);
-}
-
-void InternalError(std::string_view what) {
-  std::string line = "kxsetup: internal error: " + std::string(what);
+namespace {
+// A fatal line goes where DOS put it, on the screen at the cursor, and to stderr.
+[[noreturn]] void FatalLine(const std::string& line, int code) {
   if (!Exiting) {
     KeyboardTakeBreak();
     ConsoleWriteLn(line);
   }
   std::fprintf(stderr, "%s\n", line.c_str());
-  ProgramExit(70);
+  ProgramExit(code);
 }
+}  // namespace
+
+void RuntimeError(int code) {
+  char line[96];
+  std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, ErrorText(code));
+  FatalLine(line, code);
+}
+
+void InternalError(std::string_view what) { FatalLine("kxsetup: internal error: " + std::string(what), 70); }
 
 void HostFailure(int code, std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  if (Exiting) std::_Exit(code);
-  Exiting = true;
-  DosRemoveTemporaries();
-  SnapshotFinal();
-  PresenterClose();
-  TerminalGuardRestore();
-  std::fflush(stdout);
-  WriteFinalRows(STDOUT_FILENO);
-  std::exit(code);
+  ProgramExit(code);
 }
