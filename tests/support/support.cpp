@@ -88,6 +88,25 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::string ReadPtyUntilExit(int master, int pid, int& status) {
+  std::string got;
+  bool done = false;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+    }
+    if (done) break;
+    done = waitpid(pid, &status, WNOHANG) == pid;  // one more read after the end
+  }
+  return got;
+}
+
 std::string BuildDir() { return KX_BUILD_DIR; }
 std::string SourceDir() { return KX_SOURCE_DIR; }
 std::string KxsetupBinary() { return BuildDir() + "/bin/kxsetup"; }

@@ -30,6 +30,10 @@ long long SetLocalFileTime(const std::string& path, int year, int month, int day
 void MakeDir(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);  // names, sorted
 
+// Reads a pseudo-terminal's screen side until the child has ended and nothing more comes;
+// the child's wait status comes back in status.
+std::string ReadPtyUntilExit(int master, int pid, int& status);
+
 std::string BuildDir();
 std::string SourceDir();
 std::string KxsetupBinary();

@@ -15,6 +15,7 @@
 #include "platform/presenter.h"
 #include "platform/terminal_guard.h"
 #include "platform/video.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -59,22 +60,8 @@ std::string RunAndLeave(const LeaveCase& c) {
     _exit(0);
   }
   close(slave);
-  std::string got;
   int status = 0;
-  bool done = false;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        got.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-    }
-    if (done) break;
-    done = waitpid(pid, &status, WNOHANG) == pid;  // one more read after the end
-  }
+  std::string got = kxtest::ReadPtyUntilExit(master, pid, status);
   close(master);
   bool endedAsAsked = c.bySignal ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0;
   EXPECT_TRUE(endedAsAsked) << "status " << status;

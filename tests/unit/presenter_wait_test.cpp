@@ -17,6 +17,7 @@
 #include "platform/presenter.h"
 #include "platform/terminal_guard.h"
 #include "platform/video.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -58,22 +59,8 @@ TEST(PresenterWaitTest, AResizeJustBeforeTheWaitEndsItAndRepaints) {
     _exit(waited < std::chrono::milliseconds(1500) ? 0 : 3);
   }
   close(slave);
-  std::string screen;
   int status = 0;
-  bool done = false;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        screen.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-    }
-    if (done) break;
-    done = waitpid(pid, &status, WNOHANG) == pid;
-  }
+  std::string screen = kxtest::ReadPtyUntilExit(master, pid, status);
   close(master);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the wait ran its full time (3) or the presenter did not open (2)";
