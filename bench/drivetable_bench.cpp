@@ -34,8 +34,8 @@
 #include "drivetable/tree_scanner.h"
 #include "drivetable_tree.h"
 #include "picker_time.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/platform_start.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "package/library_builder.h"
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
-#include "platform/runtime.h"
+#include "platform/runtime/platform_start.h"
 
 namespace {
 

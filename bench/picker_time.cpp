@@ -32,10 +32,11 @@
 #include "drivetable/scan_list.h"
 #include "drivetable/tree_scanner.h"
 #include "drivetable_tree.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/runtime.h"
+#include "platform/dos/bios_keyboard.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/platform_start.h"
+#include "platform/runtime/present.h"
+#include "platform/terminal/presenter.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 #include "drivetable/dir_node.h"
+#include "platform/runtime/fatal_error.h"
 
 #include <new>
-
-#include "platform/runtime.h"
 
 namespace {
 constexpr std::size_t ChunkNodes = 1024;

@@ -2,9 +2,9 @@
 
 #include "common/globals.h"
 #include "drivetable/number_text.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
 #include "screen/put_text.h"
 
 Text255 DriveLetters;

@@ -1,9 +1,9 @@
 #include "drivetable/drive_table.h"
 
 #include "common/globals.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
 #include "screen/put_text.h"
 
 DriveTableRecord DriveTable;

@@ -9,7 +9,7 @@
 #include "drivetable/path_picker.h"
 #include "drivetable/scan_list.h"
 #include "drivetable/tree_scanner.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"

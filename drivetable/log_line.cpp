@@ -1,6 +1,6 @@
 #include "drivetable/log_line.h"
 
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 
 std::uint8_t StartLogLine() {
   ConsoleWrite("\r\n");

@@ -4,8 +4,8 @@
 #include "drivetable/build_state.h"
 #include "drivetable/number_text.h"
 #include "drivetable/scan_list.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/dos/bios_keyboard.h"
+#include "platform/runtime/console.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
 

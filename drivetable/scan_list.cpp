@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/fatal_error.h"
 
 namespace {
 DosFile ListFile;

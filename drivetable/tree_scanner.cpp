@@ -8,9 +8,9 @@
 #include "drivetable/log_line.h"
 #include "drivetable/number_text.h"
 #include "drivetable/scan_list.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/program_exit.h"
 #include "screen/put_text.h"
 
 Text<2> DrivePrefix;

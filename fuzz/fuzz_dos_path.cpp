@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

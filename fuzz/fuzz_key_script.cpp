@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "platform/keyboard.h"
+#include "platform/dos/bios_keyboard.h"
+#include "platform/runtime/key_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string script(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "package/library_format.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

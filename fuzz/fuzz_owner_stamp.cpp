@@ -11,7 +11,7 @@
 
 #include "common/globals.h"
 #include "package/owner_stamp.h"
-#include "platform/runtime.h"
+#include "platform/runtime/platform_start.h"
 
 namespace {
 

@@ -2,19 +2,19 @@
 
 #include "common/globals.h"
 #include "drivetable/drive_table_builder.h"
-#include "install/outside_commands.h"
-#include "install/problem_report.h"
 #include "install/welcome.h"
 #include "package/library_builder.h"
 #include "package/library_unpacker.h"
 #include "package/owner_stamp.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
 #include "protocols/protocol_file.h"
 #include "screen/file_helpers.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
+#include "services/outside_commands.h"
+#include "services/problem_report.h"
 
 namespace {
 // The board's data file: the board writes it on its first run, so its absence marks a first

@@ -1,7 +1,7 @@
 #include "install/owner_prompt.h"
 
 #include "common/globals.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "screen/put_text.h"
 
 namespace {

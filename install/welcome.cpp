@@ -4,7 +4,7 @@
 
 #include "common/globals.h"
 #include "install/owner_prompt.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
 

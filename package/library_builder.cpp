@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "common/globals.h"
-#include "install/outside_commands.h"
 #include "package/library_table.h"
 #include "package/progress_line.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
+#include "services/outside_commands.h"
 
 namespace {
 

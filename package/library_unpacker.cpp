@@ -7,9 +7,9 @@
 #include "common/globals.h"
 #include "package/library_table.h"
 #include "package/progress_line.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
 
 namespace {
 

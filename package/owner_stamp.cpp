@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "common/globals.h"
-#include "install/problem_report.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
 #include "screen/file_helpers.h"
+#include "services/problem_report.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "package/progress_line.h"
 
 #include "common/globals.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "screen/frames.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/globals.h"
 #include "common/text.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/fatal_error.h"
 
 namespace {
 

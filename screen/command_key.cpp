@@ -1,6 +1,6 @@
 #include "screen/command_key.h"
 
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 
 std::uint16_t ReadCommandKey() {
   std::uint8_t c = ConsoleReadKey();

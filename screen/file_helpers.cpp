@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/fatal_error.h"
 
 void CurrentDirWithSlash(Text255& path) {
   int drive = DosGetDrive();

@@ -1,6 +1,6 @@
 #include "screen/frames.h"
 
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "screen/put_text.h"
 
 namespace {

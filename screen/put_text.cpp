@@ -2,7 +2,8 @@
 
 #include "common/globals.h"
 #include "common/text.h"
-#include "platform/video.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/port_input.h"
 
 void PutText(std::string_view text, std::uint8_t column, std::uint8_t row, std::uint8_t attr) {
   Text255 local(text);  // the caller's text is not touched

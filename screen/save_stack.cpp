@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/globals.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/fatal_error.h"
 
 namespace {
 signed char Depth = 0;

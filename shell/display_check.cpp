@@ -3,9 +3,10 @@
 #include <string>
 
 #include "common/globals.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/program_exit.h"
 #include "screen/put_text.h"
 
 bool CheckTextMode() {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/runtime.h"
+#include "platform/runtime/platform_start.h"
 #include "shell/main_loop.h"
 
 namespace {

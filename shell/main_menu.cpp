@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/globals.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "screen/command_key.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"

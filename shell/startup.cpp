@@ -1,8 +1,9 @@
 #include "shell/startup.h"
 
 #include "common/globals.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/program_exit.h"
 #include "screen/file_helpers.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"

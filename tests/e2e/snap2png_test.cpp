@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "tests/support/support.h"
 
 using kxtest::TempDir;

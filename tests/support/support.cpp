@@ -17,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/cp437.h"
-#include "platform/video.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/video.h"
 
 extern char** environ;
 
@@ -336,7 +336,7 @@ std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(std::string(cp437)
 
 }  // namespace kxtest
 
-#include "platform/runtime.h"
+#include "platform/runtime/platform_start.h"
 #include "shell/display_check.h"
 
 namespace kxtest {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/dos/bios_keyboard.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/console.h"
 #include "tests/support/support.h"
 
 using kxtest::ScreenAttr;

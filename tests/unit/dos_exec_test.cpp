@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/runtime/dos_exec.h"
 #include "tests/unit/dos_fixture.h"
 
 using kxtest::MakeDir;

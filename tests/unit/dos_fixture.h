@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/support.h"
 
 class DosTest : public ::testing::Test {

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/platform_start.h"
 #include "tests/support/support.h"
 
 using kxtest::ReadFile;

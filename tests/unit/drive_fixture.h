@@ -18,8 +18,8 @@
 #include "drivetable/drive_enumeration.h"
 #include "drivetable/drive_table.h"
 #include "drivetable/scan_list.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
 #include "tests/support/support.h"
 
 class DriveTest : public ::testing::Test {

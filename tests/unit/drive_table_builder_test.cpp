@@ -1,7 +1,7 @@
 // The builder from the help panel to the written table: the screens, the save question, the
 // storing log, defaults across two builds, and a home directory without SUPP.
 #include "drivetable/drive_table_builder.h"
-#include "platform/clock.h"
+#include "platform/dos/clock.h"
 #include "screen/put_text.h"
 #include "tests/unit/drive_fixture.h"
 

@@ -1,5 +1,5 @@
 // The table file and the builder's work file.
-#include "platform/clock.h"
+#include "platform/dos/clock.h"
 #include "screen/put_text.h"
 #include "tests/unit/drive_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "common/globals.h"
 #include "install/owner_prompt.h"
 #include "install/welcome.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "tests/support/support.h"
 
 using kxtest::Snapshot;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "common/globals.h"
-#include "install/outside_commands.h"
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/console.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
+#include "services/outside_commands.h"
 #include "tests/support/support.h"
 
 using kxtest::ReadFile;

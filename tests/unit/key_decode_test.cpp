@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/video.h"
+#include "platform/dos/bios_keyboard.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/keyboard.h"
+#include "platform/terminal/key_decode.h"
+#include "platform/terminal/presenter.h"
 
 namespace {
 

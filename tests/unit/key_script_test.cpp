@@ -1,6 +1,6 @@
+#include "platform/runtime/key_script.h"
 #include <gtest/gtest.h>
-
-#include "platform/keyboard.h"
+#include "platform/dos/bios_keyboard.h"
 
 namespace {
 

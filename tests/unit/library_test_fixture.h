@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/globals.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "tests/support/support.h"
 
 namespace libtest {

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/terminal_guard.h"
-#include "platform/video.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/keyboard.h"
+#include "platform/terminal/presenter.h"
+#include "platform/terminal/terminal_guard.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The problem screen: its texts and colours, where it leaves the console, and its wait.
 #include <gtest/gtest.h>
 
-#include "install/problem_report.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/dos/clock.h"
+#include "platform/runtime/console.h"
 #include "screen/put_text.h"
+#include "services/problem_report.h"
 #include "tests/support/support.h"
 
 using kxtest::ScreenAttr;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/globals.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/platform_start.h"
 #include "screen/command_key.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/globals.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/platform_start.h"
 #include "shell/display_check.h"
 #include "shell/main_menu.h"
 #include "shell/startup.h"

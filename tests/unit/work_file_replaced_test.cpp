@@ -3,8 +3,8 @@
 // is in place, an early end must not remove it as if it were still the work file.
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/platform_start.h"
 #include "tests/support/support.h"
 
 TEST(WorkFileReplaced, TheFinishedFileUnderItsNameStays) {

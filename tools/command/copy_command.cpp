@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"
 

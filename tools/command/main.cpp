@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/dos_exec.h"
+#include "platform/runtime/platform_start.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/runtime/dos_exec.h"
 #include "tools/command/command.h"
 
 namespace {

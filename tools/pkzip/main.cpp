@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/platform_start.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {

@@ -1,0 +1,205 @@
+// Drive letters on host directories, the current drive and each drive's current directory.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+
+std::array<DosDriveState, 26> DosDrives;
+int DosCurrentDrive = 2;
+int DosLastDriveCount = 5;
+
+namespace {
+
+bool RealDirectory(const std::string& dir, std::string& real) {
+  char buf[PATH_MAX];
+  if (!realpath(dir.c_str(), buf)) return false;
+  struct stat st {};
+  if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  real = buf;
+  return true;
+}
+
+std::string HostCwd() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return {};
+  std::string real;
+  return RealDirectory(buf, real) ? real : std::string(buf);
+}
+
+// The part of host directory `dir` below `root`; false when it lies outside.
+bool Below(const std::string& root, const std::string& dir, std::string& rest) {
+  if (dir.empty() || dir[0] != '/') return false;
+  if (root == "/") {
+    rest = dir.substr(1);
+    return true;
+  }
+  if (dir == root) {
+    rest.clear();
+    return true;
+  }
+  if (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && dir[root.size()] == '/') {
+    rest = dir.substr(root.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+// The DOS directory leading from a drive root down a host relative path. It follows the path
+// only as far as DOS can: it stops before the first name DOS cannot see (or one that DOS
+// would take for another entry), or that would make the path longer than DOS allows.
+std::string DosDirBelow(const std::string& root, const std::string& rest) {
+  std::string cwd;
+  std::string host = root;
+  for (const std::string& part : DosSplitPath(rest)) {
+    std::string name = DosNameOfHost(part);
+    if (name.empty()) break;
+    std::string found;
+    struct stat st {};
+    if (DosLookup(host, name, found, st) != 0 || found != host + "/" + part) break;
+    std::string next = cwd.empty() ? name : cwd + "\\" + name;
+    if (next.size() + 1 > DosMaxPath) break;
+    cwd = next;
+    host = found;
+  }
+  return cwd;
+}
+
+}  // namespace
+
+bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::string& error) {
+  DosFindReset();
+  std::array<DosDriveState, 26> drives{};
+  bool blank = setting.find_first_not_of(" \t") == std::string_view::npos;
+  if (blank) {
+    std::string cwd = HostCwd();
+    if (cwd.empty()) {
+      error = "cannot determine the current directory for drive C";
+      return false;
+    }
+    drives[2].root = cwd;
+  } else {
+    std::size_t start = 0;
+    while (start <= setting.size()) {
+      std::size_t end = setting.find(';', start);
+      if (end == std::string_view::npos) end = setting.size();
+      std::string_view item = setting.substr(start, end - start);
+      start = end + 1;
+      std::size_t first = item.find_first_not_of(" \t");
+      if (first == std::string_view::npos) continue;
+      item.remove_prefix(first);
+      char letter = item.size() >= 2 ? DosUpper(item[0]) : 0;
+      if (letter < 'A' || letter > 'Z' || item[1] != '=' || item.size() == 2) {
+        error = "KXSETUP_DRIVES: \"" + std::string(item) + "\" is not of the form L=DIR";
+        return false;
+      }
+      DosDriveState& d = drives[letter - 'A'];
+      if (!d.root.empty()) {
+        error = "KXSETUP_DRIVES: drive " + std::string(1, letter) + " is given twice";
+        return false;
+      }
+      std::string dir(item.substr(2));
+      if (!RealDirectory(dir, d.root)) {
+        error = "KXSETUP_DRIVES: drive " + std::string(1, letter) + ": " + dir + " is not a directory";
+        return false;
+      }
+    }
+  }
+
+  int highest = -1;
+  for (int i = 0; i < 26; ++i) {
+    if (!drives[i].root.empty()) highest = i;
+  }
+  if (highest < 0) {
+    error = "KXSETUP_DRIVES mounts no drive";
+    return false;
+  }
+  int last = highest > 4 ? highest : 4;
+  if (!lastDrive.empty()) {
+    char letter = lastDrive.size() == 1 ? DosUpper(lastDrive[0]) : 0;
+    if (letter < 'A' || letter > 'Z') {
+      error = "KXSETUP_LASTDRIVE: \"" + std::string(lastDrive) + "\" is not a drive letter";
+      return false;
+    }
+    if (letter - 'A' < highest) {
+      error = "KXSETUP_LASTDRIVE: " + std::string(1, letter) + " is below the mounted drive " +
+              std::string(1, static_cast<char>('A' + highest));
+      return false;
+    }
+    last = letter - 'A';
+  }
+
+  // The deepest mount holding the host's current directory; else the lowest letter.
+  std::string cwd = HostCwd();
+  int current = -1;
+  std::string rest;
+  for (int i = 0; i < 26; ++i) {
+    std::string r;
+    if (drives[i].root.empty() || !Below(drives[i].root, cwd, r)) continue;
+    if (current < 0 || drives[i].root.size() > drives[current].root.size()) {
+      current = i;
+      rest = r;
+    }
+  }
+  DosDrives = drives;
+  if (current >= 0) {
+    DosDrives[current].cwd = DosDirBelow(drives[current].root, rest);
+  } else {
+    for (current = 0; drives[current].root.empty(); ++current) {
+    }
+  }
+  DosCurrentDrive = current;
+  DosLastDriveCount = last + 1;
+  return true;
+}
+
+std::string DosDrivesSetting() {
+  std::string out;
+  for (int i = 0; i < 26; ++i) {
+    if (DosDrives[i].root.empty()) continue;
+    if (!out.empty()) out += ';';
+    out += static_cast<char>('A' + i);
+    out += '=';
+    out += DosDrives[i].root;
+  }
+  return out;
+}
+
+std::string DosDriveRoot(int drive) { return DosMounted(drive) ? DosDrives[drive].root : std::string(); }
+
+int DosGetDrive() { return DosCurrentDrive; }
+
+int DosSelectDrive(int drive) {
+  if (DosMounted(drive)) DosCurrentDrive = drive;
+  return DosLastDriveCount;
+}
+
+int DosLastDrive() { return DosLastDriveCount; }
+
+int DosGetCurDir(int drive, std::string& path) {
+  int d = drive == 0 ? DosCurrentDrive : drive - 1;
+  if (!DosMounted(d)) return DosErrInvalidDrive;
+  path = DosDrives[d].cwd;
+  return 0;
+}
+
+int DosChDir(std::string_view path) {
+  if (path.empty()) return DosErrPathNotFound;
+  DosWalk w;
+  if (int err = DosWalkPath(path, w)) return err;
+  std::string dir = w.dosDir;
+  if (!w.last.empty()) {
+    if (!w.lastValid || DosIsNulName(w.last)) return DosErrPathNotFound;
+    std::string host;
+    struct stat st {};
+    int lk = DosLookup(w.hostDir, w.last, host, st);
+    if (lk != 0 && lk != DosErrFileNotFound) return lk;
+    if (lk != 0 || !S_ISDIR(st.st_mode)) return DosErrPathNotFound;
+    dir = DosJoin(dir, w.last);
+    if (dir.size() > DosMaxPath) return DosErrPathNotFound;
+  }
+  DosDrives[w.drive].cwd = dir.substr(1);
+  return 0;
+}

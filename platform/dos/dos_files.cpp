@@ -1,0 +1,238 @@
+// Files: create, open, read, write, seek, close, and their date and time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+
+namespace {
+
+std::uint32_t Clamp32(off_t v) {
+  if (v < 0) return 0;
+  return static_cast<unsigned long long>(v) > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+int OpenHost(DosFile& f, const std::string& host, int flags) {
+  int fd;
+  do {
+    fd = open(host.c_str(), flags | O_CLOEXEC, DosNewFileMode(host));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DosErrorFromErrno(errno, host);
+  f.fd = fd;
+  f.hostPath = host;
+  return 0;
+}
+
+int OpenDevice(DosFile& f) {
+  f.device = true;
+  f.hostPath = "/dev/null";
+  return 0;
+}
+
+bool ValidStamp(std::uint32_t stamp) {
+  unsigned date = stamp >> 16, time = stamp & 0xFFFF;
+  unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+  unsigned hour = time >> 11, minute = (time >> 5) & 63, sec2 = time & 31;
+  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  unsigned most = days[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= most && hour <= 23 && minute <= 59 && sec2 <= 29;
+}
+
+}  // namespace
+
+int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool& device) {
+  DosWalk w;
+  device = false;
+  if (int err = DosWalkPath(path, w)) return err;
+  if (w.last.empty()) return DosErrAccessDenied;
+  if (!w.lastValid) return DosErrPathNotFound;
+  if (DosIsNulName(w.last)) {
+    device = true;
+    return 0;
+  }
+  struct stat st {};
+  int lk = DosLookup(w.hostDir, w.last, host, st);
+  exists = lk == 0;
+  if (lk == 0) {
+    if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  } else if (lk != DosErrFileNotFound) {
+    return lk;
+  } else {
+    host = w.hostDir + "/" + w.last;
+  }
+  return 0;
+}
+
+int DosCreate(DosFile& f, std::string_view path) {
+  f = DosFile{};
+  std::string host;
+  bool exists = false, device = false;
+  if (int err = DosCreateTarget(path, host, exists, device)) return err;
+  if (device) return OpenDevice(f);
+  // A new name is made as a new entry: a dangling link under that name, which DOS does not
+  // see, is never followed out of the drive.
+  return OpenHost(f, host, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+int DosOpen(DosFile& f, std::string_view path, DosAccess access) {
+  f = DosFile{};
+  DosWalk w;
+  if (int err = DosWalkPath(path, w)) return err;
+  if (w.last.empty()) return DosErrAccessDenied;
+  if (!w.lastValid) return DosErrFileNotFound;
+  if (DosIsNulName(w.last)) return OpenDevice(f);
+  std::string host;
+  struct stat st {};
+  if (int lk = DosLookup(w.hostDir, w.last, host, st)) return lk;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
+  return OpenHost(f, host, flags);
+}
+
+int DosRead(DosFile& f, void* buf, std::size_t n, std::size_t& done) {
+  done = 0;
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = read(f.fd, p + done, n - done);
+    if (r > 0) {
+      done += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return DosErrorFromIo(errno);
+    }
+  }
+  return 0;
+}
+
+int DosWrite(DosFile& f, const void* buf, std::size_t n, std::size_t& done) {
+  done = 0;
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) {
+    done = n;
+    return 0;
+  }
+  const auto* p = static_cast<const char*>(buf);
+  while (done < n) {
+    ssize_t r = write(f.fd, p + done, n - done);
+    if (r > 0) {
+      done += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      break;
+    } else if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      break;  // a short write: the caller makes it a disk write error
+    } else if (errno != EINTR) {
+      return DosErrorFromIo(errno);
+    }
+  }
+  return 0;
+}
+
+int DosSeek(DosFile& f, std::uint32_t offset) {
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  if (lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromIo(errno);
+  return 0;
+}
+
+int DosSeekEnd(DosFile& f, std::uint32_t& size) {
+  size = 0;
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  off_t pos = lseek(f.fd, 0, SEEK_END);
+  if (pos < 0) return DosErrorFromIo(errno);
+  size = Clamp32(pos);
+  return 0;
+}
+
+int DosTell(DosFile& f, std::uint32_t& pos) {
+  pos = 0;
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  off_t p = lseek(f.fd, 0, SEEK_CUR);
+  if (p < 0) return DosErrorFromIo(errno);
+  pos = Clamp32(p);
+  return 0;
+}
+
+int DosFileSize(DosFile& f, std::uint32_t& size) {
+  size = 0;
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) return DosErrorFromIo(errno);
+  size = Clamp32(st.st_size);
+  return 0;
+}
+
+int DosTruncateHere(DosFile& f) {
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  off_t pos = lseek(f.fd, 0, SEEK_CUR);
+  if (pos < 0) return DosErrorFromIo(errno);
+  int r;
+  do {
+    r = ftruncate(f.fd, pos);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : DosErrorFromIo(errno);
+}
+
+void DosReserve(DosFile& f, std::uint64_t size) {
+  if (f.fd < 0 || f.device || size == 0) return;
+  if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) f.reserved = true;
+}
+
+int DosClose(DosFile& f) {
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  int err = 0;
+  if (f.fd >= 0) {
+    if (f.reserved) {
+      // Room that was set aside and not used goes back: cut the file at its own size.
+      struct stat st {};
+      if (fstat(f.fd, &st) == 0) (void)ftruncate(f.fd, st.st_size);
+    }
+    if (f.stampPending) {
+      // DOS writes the stamp into the directory at close, after every write.
+      struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(DosTimeFromStamp(f.stamp)), 0}};
+      (void)futimens(f.fd, ts);  // a stamp the host refuses leaves the file as it was
+    }
+    // A failed close (a disk that filled up late, on some file systems) keeps the old file.
+    if (close(f.fd) != 0 && errno != EINTR) err = DosErrorFromIo(errno);
+    if (!f.replaces.empty()) err = DosFinishWhole(f, err);
+  }
+  f = DosFile{};
+  return err;
+}
+
+int DosGetFileTime(DosFile& f, std::uint32_t& stamp) {
+  stamp = 0;
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.stampPending) {
+    stamp = f.stamp;
+    return 0;
+  }
+  if (f.device) {
+    stamp = DosStampFromTime(static_cast<long long>(time(nullptr)));
+    return 0;
+  }
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) return DosErrorFromIo(errno);
+  stamp = DosStampFromTime(static_cast<long long>(st.st_mtime));
+  return 0;
+}
+
+int DosSetFileTime(DosFile& f, std::uint32_t stamp) {
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (!ValidStamp(stamp)) return DosErrInvalidData;
+  if (f.device) return 0;
+  f.stampPending = true;
+  f.stamp = stamp;
+  return 0;
+}

@@ -1,0 +1,260 @@
+#include "platform/runtime/console.h"
+
+#include <cstdio>
+
+#include "platform/dos/bios_keyboard.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/keyboard.h"
+#include "platform/runtime/present.h"
+#include "platform/runtime/program_exit.h"
+#include "platform/runtime/snapshot.h"
+#include "platform/terminal/presenter.h"
+
+namespace {
+
+struct ConsoleState {
+  int x1 = 1, y1 = 1, x2 = 80, y2 = 25;  // window, absolute from 1
+  std::uint8_t attr = 0x07;
+  int pendingScan = -1;  // second byte of an extended key
+};
+
+ConsoleState C;
+
+std::uint8_t* Cell(int column, int row) {  // absolute from 1
+  return VideoActiveMemory() + ((row - 1) * VideoColumns + (column - 1)) * 2;
+}
+
+void BlankRow(int row, int from, int to) {
+  for (int x = from; x <= to; ++x) {
+    std::uint8_t* c = Cell(x, row);
+    c[0] = 0x20;
+    c[1] = C.attr;
+  }
+}
+
+void CopyRow(int fromRow, int toRow) {
+  for (int x = C.x1; x <= C.x2; ++x) {
+    std::uint8_t* s = Cell(x, fromRow);
+    std::uint8_t* d = Cell(x, toRow);
+    d[0] = s[0];
+    d[1] = s[1];
+  }
+}
+
+// Scrolls the rows top..bottom of the window up by one and blanks the last.
+void ScrollUp(int top, int bottom) {
+  for (int y = top; y < bottom; ++y) CopyRow(y + 1, y);
+  BlankRow(bottom, C.x1, C.x2);
+  VideoTouched();
+}
+
+void ScrollDown(int top, int bottom) {
+  for (int y = bottom; y > top; --y) CopyRow(y - 1, y);
+  BlankRow(top, C.x1, C.x2);
+  VideoTouched();
+}
+
+int AbsColumn() { return CursorColumn() + 1; }
+int AbsRow() { return CursorRow() + 1; }
+void SetAbs(int column, int row) { SetHardwareCursor(column - 1, row - 1); }
+
+void LineFeed() {
+  int row = AbsRow();
+  if (row >= C.y2) {
+    ScrollUp(C.y1, C.y2);
+  } else {
+    SetAbs(AbsColumn(), row + 1);
+  }
+}
+
+void CheckBreak();
+
+void WriteRaw(std::string_view text) {
+  for (char ch : text) {
+    auto b = static_cast<std::uint8_t>(ch);
+    int col = AbsColumn();
+    switch (b) {
+      case 7: break;  // the bell stays silent
+      case 8:
+        if (col > C.x1) SetAbs(col - 1, AbsRow());
+        break;
+      case 10: LineFeed(); break;
+      case 13: SetAbs(C.x1, AbsRow()); break;
+      default: {
+        std::uint8_t* c = Cell(col, AbsRow());
+        c[0] = b;
+        c[1] = C.attr;
+        if (col >= C.x2) {
+          SetAbs(C.x1, AbsRow());
+          LineFeed();
+        } else {
+          SetAbs(col + 1, AbsRow());
+        }
+        break;
+      }
+    }
+  }
+  VideoTouched();
+  PresentTick();
+}
+
+[[noreturn]] void BreakExit() {
+  KeyboardFlushBuffer();
+  C.pendingScan = -1;
+  WriteRaw("^C\r\n");
+  ProgramExit(ExitCtrlBreak);
+}
+
+void CheckBreak() {
+  if (KeyboardTakeBreak()) BreakExit();
+}
+
+KeyWord ReadWord() {
+  CheckBreak();
+  KeyWord k = KeyboardRead();
+  CheckBreak();
+  return k;
+}
+
+}  // namespace
+
+void ConsoleReset() {
+  C = ConsoleState{};
+  C.y2 = VideoRows();
+}
+
+void ConsoleWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > VideoColumns || y2 > VideoRows() || x1 > x2 || y1 > y2) return;
+  C.x1 = x1;
+  C.y1 = y1;
+  C.x2 = x2;
+  C.y2 = y2;
+  SetAbs(x1, y1);
+}
+
+int ConsoleWindowLeft() { return C.x1; }
+int ConsoleWindowTop() { return C.y1; }
+int ConsoleWindowRight() { return C.x2; }
+int ConsoleWindowBottom() { return C.y2; }
+
+void ConsoleGotoXY(int x, int y) {
+  int ax = C.x1 + x - 1;
+  int ay = C.y1 + y - 1;
+  if (x < 1 || y < 1 || ax > C.x2 || ay > C.y2) return;
+  SetAbs(ax, ay);
+}
+
+int ConsoleWhereX() { return AbsColumn() - C.x1 + 1; }
+int ConsoleWhereY() { return AbsRow() - C.y1 + 1; }
+
+void ConsoleSetAttr(std::uint8_t attr) { C.attr = attr; }
+std::uint8_t ConsoleAttr() { return C.attr; }
+
+void ConsoleClearWindow() {
+  for (int y = C.y1; y <= C.y2; ++y) BlankRow(y, C.x1, C.x2);
+  SetAbs(C.x1, C.y1);
+  VideoTouched();
+}
+
+void ConsoleClearToEol() {
+  BlankRow(AbsRow(), AbsColumn(), C.x2);
+  VideoTouched();
+}
+
+void ConsoleInsertLine() { ScrollDown(AbsRow(), C.y2); }
+void ConsoleDeleteLine() { ScrollUp(AbsRow(), C.y2); }
+
+void ConsoleWrite(std::string_view text) {
+  CheckBreak();
+  WriteRaw(text);
+}
+
+void ConsoleWriteLn(std::string_view text) {
+  CheckBreak();
+  WriteRaw(text);
+  WriteRaw("\r\n");
+}
+
+void ConsoleWriteNumber(long value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%*ld", width, value);
+  ConsoleWrite(buf);
+}
+
+std::uint8_t ConsoleReadKey() {
+  if (C.pendingScan >= 0) {
+    auto scan = static_cast<std::uint8_t>(C.pendingScan);
+    C.pendingScan = -1;
+    return scan;
+  }
+  KeyWord k = ReadWord();
+  auto ch = static_cast<std::uint8_t>(k & 0xFF);
+  if (ch == 0) C.pendingScan = k >> 8;
+  return ch;
+}
+
+bool ConsoleKeyPressed() { return C.pendingScan >= 0 || KeyboardPeek(); }
+
+std::string ConsoleReadLine() {
+  std::string line;
+  for (;;) {
+    KeyWord k = ReadWord();
+    auto ch = static_cast<std::uint8_t>(k & 0xFF);
+    if (ch == 0) continue;  // extended keys do not edit the line
+    if (ch == 13) {
+      WriteRaw("\r\n");
+      return line;
+    }
+    if (ch == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        WriteRaw("\b \b");
+      }
+      continue;
+    }
+    if (ch == 27) {
+      while (!line.empty()) {
+        line.pop_back();
+        WriteRaw("\b \b");
+      }
+      continue;
+    }
+    if (ch < 32) continue;
+    if (line.size() >= 255) continue;
+    line.push_back(static_cast<char>(ch));
+    WriteRaw(std::string_view(line).substr(line.size() - 1));
+  }
+}
+
+void ConsoleDelay(unsigned ms) {
+  SnapshotPause();
+  PresentNow();
+  if (ClockIsVirtual() || !PresenterActive()) {
+    ClockSleepMs(ms);
+    return;
+  }
+  std::uint64_t end = ClockRealMs() + ms;
+  for (;;) {
+    std::uint64_t now = ClockRealMs();
+    if (now >= end) break;
+    PresenterPollInput(static_cast<int>(end - now));
+  }
+}
+
+void ConsoleTextMode(std::uint8_t mode, bool font8x8) {
+  Regs r;
+  r.ax = mode;
+  Int10(r);
+  if (font8x8) {
+    Regs f;
+    f.ax = 0x1112;
+    Int10(f);
+  }
+  C.x1 = 1;
+  C.y1 = 1;
+  C.x2 = VideoColumns;
+  C.y2 = VideoRows();
+  C.attr = 0x07;
+  SetAbs(1, 1);
+}

@@ -1,0 +1,85 @@
+// Running a child program (DOS's exec) as a host process that sees the same drives.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/runtime/child_process.h"
+#include "platform/runtime/dos_emulator.h"
+#include "platform/runtime/dos_exec.h"
+
+namespace {
+
+int FindProgram(std::string_view program, std::string& host) {
+  struct stat st {};
+  if (!program.empty() && program.front() == '/') {
+    host = std::string(program);
+    if (stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno, host);
+    return S_ISDIR(st.st_mode) ? DosErrAccessDenied : 0;
+  }
+  DosResolved r;
+  if (int err = DosResolve(program, r)) return err;
+  if (r.isDevice || r.isDirectory) return DosErrAccessDenied;
+  if (!r.exists) return DosErrFileNotFound;
+  host = r.hostPath;
+  return 0;
+}
+
+std::vector<std::string> SplitTail(std::string_view tail) {
+  std::vector<std::string> args;
+  std::string cur;
+  for (char c : tail) {
+    if (c == ' ' || c == '\t') {
+      if (!cur.empty()) args.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) args.push_back(cur);
+  return args;
+}
+
+}  // namespace
+
+namespace {
+
+int Run(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd, int& exitCode) {
+  exitCode = 0;
+  std::string host;
+  if (int err = FindProgram(program, host)) return err;
+  if (!DosIsHostExecutable(host)) {
+    // A DOS program runs under the emulator the user named; without one it cannot start.
+    if (!DosEmulatorConfigured() || !DosIsDosProgram(host)) return DosErrBadFormat;
+    return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+  }
+  std::vector<std::string> args = SplitTail(tail);
+  args.insert(args.begin(), host);
+  int err = DosSpawnAndWait(host, args, DosChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1,
+                            exitCode);
+  // A DOS memory image that merely has an execute bit (DOS names make programs) is refused by
+  // the host, and is still one for the emulator.
+  if (err == DosErrBadFormat && DosEmulatorConfigured() && DosIsDosProgram(host)) {
+    return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+  }
+  return err;
+}
+
+}  // namespace
+
+int DosExec(std::string_view program, std::string_view tail, int& exitCode) {
+  return Run(program, tail, -1, -1, exitCode);
+}
+
+int DosExecRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
+                      int& exitCode) {
+  return Run(program, tail, stdinFd, stdoutFd, exitCode);
+}

@@ -1,0 +1,20 @@
+// Running programs (DOS's exec, 4Bh) as host processes that see the same drives.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// 4Bh: runs a program with a command tail and waits for it. A name with a drive or a relative
+// name is a DOS path, one starting with '/' a host path. The child gets the tail split at
+// blanks, the current DOS directory's host directory as working directory, and the drives in
+// KXSETUP_DRIVES. Not found: 2; not a host executable: 11 (bad format), nothing started,
+// unless it is a DOS program and KXSETUP_DOSEMU names an emulator: then it runs there.
+// The terminal is given back while the child runs.
+int DosExec(std::string_view program, std::string_view tail, int& exitCode);
+// The same with the child's standard input and output on the given host descriptors
+// (-1: inherited), for the command interpreter's redirections.
+int DosExecRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
+                      int& exitCode);
+// True when DosExec can start a host file: a host executable, or a DOS program while
+// KXSETUP_DOSEMU names an emulator to run it in.
+bool DosCanStart(const std::string& hostPath);

@@ -1,0 +1,20 @@
+// The fatal report of an unchecked failure, as the run-time of a DOS program makes it.
+#pragma once
+
+#include <string_view>
+
+// Error numbers of the run-time itself (DOS's own numbers are in dos.h).
+constexpr int RtDiskReadError = 100;
+constexpr int RtDiskWriteError = 101;
+constexpr int RtFileNotOpen = 103;
+constexpr int RtHeapExhausted = 203;
+
+// "Runtime error N ..." on the screen and on stderr, then the program ends with N.
+[[noreturn]] void RuntimeError(int code);
+// A fault of the program itself (a broken promise between its parts): message and exit 70.
+[[noreturn]] void InternalError(std::string_view what);
+
+// Checks a DOS or run-time result: 0 passes, anything else ends the program with that number.
+inline void Check(int err) {
+  if (err != 0) RuntimeError(err);
+}

@@ -1,0 +1,203 @@
+// The unattended key script: items separated by blanks, strings, key names, [typed ahead].
+#include <cctype>
+
+#include "platform/runtime/key_script.h"
+
+#include "platform/dos/bios_keyboard.h"
+#include "platform/dos/cp437.h"
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  KeyWord key;
+};
+
+constexpr NamedKey Names[] = {
+    {"enter", CharKey(13, 0x1C)},      {"esc", CharKey(27, 0x01)},        {"space", CharKey(32, 0x39)},
+    {"tab", CharKey(9, 0x0F)},         {"backspace", CharKey(8, 0x0E)},   {"up", ExtendedKey(Scan::Up)},
+    {"down", ExtendedKey(Scan::Down)}, {"left", ExtendedKey(Scan::Left)}, {"right", ExtendedKey(Scan::Right)},
+    {"home", ExtendedKey(Scan::Home)}, {"end", ExtendedKey(Scan::End)},   {"pgup", ExtendedKey(Scan::PgUp)},
+    {"pgdn", ExtendedKey(Scan::PgDn)}, {"ins", ExtendedKey(Scan::Ins)},   {"del", ExtendedKey(Scan::Del)},
+};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// Decodes one UTF-8 character at s[i]; false when malformed.
+bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& ch) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t extra = 0;
+  if (c < 0x80) {
+    ch = c;
+    ++i;
+    return true;
+  }
+  if ((c >> 5) == 6) {
+    extra = 1;
+  } else if ((c >> 4) == 14) {
+    extra = 2;
+  } else if ((c >> 3) == 30) {
+    extra = 3;
+  } else {
+    return false;
+  }
+  if (i + extra >= s.size()) return false;
+  ch = c & (0x3Fu >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return false;
+    ch = (ch << 6) | (cc & 0x3Fu);
+  }
+  i += extra + 1;
+  return true;
+}
+
+bool CharToKey(char32_t ch, KeyWord& key) {
+  int code = UnicodeToCp437(ch);
+  if (ch == 0x20) code = 0x20;
+  if (code <= 0) return false;
+  key = CharKey(static_cast<std::uint8_t>(code), code == 32 ? 0x39 : 0);
+  if (code == 13) key = CharKey(13, 0x1C);
+  return true;
+}
+
+bool NamedToKey(std::string_view word, ScriptItem& item) {
+  if (EqualNoCase(word, "ctrl-c")) {
+    item.ctrlBreak = true;
+    return true;
+  }
+  for (const NamedKey& n : Names) {
+    if (EqualNoCase(word, n.name)) {
+      item.keys.push_back(n.key);
+      return true;
+    }
+  }
+  if (word.size() >= 2 && (word[0] == 'f' || word[0] == 'F')) {
+    int n = 0;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(word[i]))) return false;
+      n = n * 10 + (word[i] - '0');
+      if (n > 10) return false;
+    }
+    if (n >= 1 && n <= 10) {
+      item.keys.push_back(ExtendedKey(static_cast<std::uint8_t>(Scan::F1 + n - 1)));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view s, std::vector<ScriptItem>& items, std::string& error) {
+  items.clear();
+  bool inAhead = false;
+  ScriptItem ahead;
+  ahead.ahead = true;
+  auto add = [&](ScriptItem item) {
+    if (inAhead) {
+      for (KeyWord k : item.keys) ahead.keys.push_back(k);
+      if (item.ctrlBreak) ahead.ctrlBreak = true;
+    } else {
+      items.push_back(std::move(item));
+    }
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      if (inAhead) {
+        error = "nested '[' in the key script";
+        return false;
+      }
+      inAhead = true;
+      ahead = ScriptItem{};
+      ahead.ahead = true;
+      ++i;
+      continue;
+    }
+    if (c == ']') {
+      if (!inAhead) {
+        error = "']' without '[' in the key script";
+        return false;
+      }
+      inAhead = false;
+      items.push_back(ahead);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        if (s[i] == '"') {
+          ++i;
+          closed = true;
+          break;
+        }
+        if (s[i] == '\\') {
+          if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) {
+            error = "only \\\" and \\\\ may follow a backslash in a key script string";
+            return false;
+          }
+          ++i;
+        }
+        char32_t ch = 0;
+        if (!DecodeUtf8(s, i, ch)) {
+          error = "the key script is not valid UTF-8";
+          return false;
+        }
+        ScriptItem item;
+        KeyWord k = 0;
+        if (!CharToKey(ch, k)) {
+          error = "a character of the key script has no code page 437 code";
+          return false;
+        }
+        item.keys.push_back(k);
+        add(std::move(item));
+      }
+      if (!closed) {
+        error = "unterminated string in the key script";
+        return false;
+      }
+      continue;
+    }
+    // A word: up to a blank, a bracket or a quote.
+    std::size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r' && s[i] != '[' &&
+           s[i] != ']' && s[i] != '"')
+      ++i;
+    std::string_view word = s.substr(start, i - start);
+    ScriptItem item;
+    std::size_t j = 0;
+    char32_t ch = 0;
+    if (DecodeUtf8(word, j, ch) && j == word.size()) {
+      KeyWord k = 0;
+      if (!CharToKey(ch, k)) {
+        error = "a character of the key script has no code page 437 code";
+        return false;
+      }
+      item.keys.push_back(k);
+    } else if (!NamedToKey(word, item)) {
+      error = "unknown key name in the key script: " + std::string(word);
+      return false;
+    }
+    add(std::move(item));
+  }
+  if (inAhead) {
+    error = "'[' without ']' in the key script";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,168 @@
+#include "platform/runtime/platform_start.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
+#include "platform/runtime/key_script.h"
+#include "platform/runtime/keyboard.h"
+#include "platform/runtime/program_exit.h"
+#include "platform/runtime/snapshot.h"
+#include "platform/terminal/presenter.h"
+#include "platform/terminal/terminal_guard.h"
+
+namespace {
+
+PlatformOptions Options;
+std::vector<std::string> Params;
+
+std::string EnvValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+bool ParseAdapter(std::string_view s, Adapter& a) {
+  std::string l;
+  for (char c : s) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (l.empty() || l == "vga")
+    a = Adapter::Vga;
+  else if (l == "ega")
+    a = Adapter::Ega;
+  else if (l == "cga")
+    a = Adapter::Cga;
+  else if (l == "mda")
+    a = Adapter::Mda;
+  else
+    return false;
+  return true;
+}
+
+bool MakeDirs(const std::string& dir) {
+  std::string part;
+  std::stringstream ss(dir);
+  std::string piece;
+  if (!dir.empty() && dir[0] == '/') part = "/";
+  while (std::getline(ss, piece, '/')) {
+    if (piece.empty()) continue;
+    part += piece;
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    part += '/';
+  }
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+[[noreturn]] void OutOfMemory() { RuntimeError(RtHeapExhausted); }
+
+void CommonStart(Adapter adapter, const std::string& snapshots) {
+  VideoReset(adapter);
+  ConsoleReset();
+  SnapshotsStart(snapshots);
+  std::set_new_handler(OutOfMemory);
+}
+
+}  // namespace
+
+void PlatformStart(int argc, char** argv) {
+  Adapter adapter = Adapter::Vga;
+  if (!ParseAdapter(EnvValue("KXSETUP_ADAPTER"), adapter)) {
+    HostFailure(ExitBadSetting, "kxsetup: KXSETUP_ADAPTER must be vga, ega, cga or mda");
+  }
+  // A script that is set, even empty, makes the run unattended.
+  const char* keys = std::getenv("KXSETUP_KEYS");
+  const char* keyFile = std::getenv("KXSETUP_KEYFILE");
+  std::string script;
+  Options.haveScript = keys != nullptr || (keyFile != nullptr && *keyFile);
+  if (keys != nullptr) {
+    script = keys;
+  } else if (Options.haveScript) {
+    std::ifstream in(keyFile, std::ios::binary);
+    if (!in)
+      HostFailure(ExitBadSetting,
+                  std::string("kxsetup: cannot read the key file named by KXSETUP_KEYFILE: ") + keyFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    script = ss.str();
+  }
+  std::vector<ScriptItem> items;
+  if (Options.haveScript) {
+    std::string error;
+    if (!ParseKeyScript(script, items, error)) HostFailure(ExitBadSetting, "kxsetup: " + error);
+  }
+  Options.snapshotDir = EnvValue("KXSETUP_SNAPSHOTS");
+  if (!Options.snapshotDir.empty() && !MakeDirs(Options.snapshotDir)) {
+    HostFailure(ExitBadSetting, "kxsetup: cannot create the snapshot directory " + Options.snapshotDir);
+  }
+  std::string error;
+  if (!DosMountDrives(EnvValue("KXSETUP_DRIVES"), EnvValue("KXSETUP_LASTDRIVE"), error)) {
+    HostFailure(ExitBadSetting, "kxsetup: " + error);
+  }
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  SetCommandTail(tail);
+
+  CommonStart(adapter, Options.snapshotDir);
+  ClockUseVirtualTime(Options.haveScript);
+  if (Options.haveScript) {
+    KeyboardUseScript(std::move(items));
+    Options.interactive = false;
+  } else {
+    KeyboardUseTerminal();
+    std::string why;
+    if (!PresenterOpen(why)) {
+      HostFailure(ExitNoInput, "kxsetup: no key script and no terminal to run on (" + why + ")");
+    }
+    Options.interactive = true;
+  }
+  TerminalGuardInstall(Options.interactive);
+}
+
+void PlatformStartUnattended(std::string_view keyScript, std::string_view drives,
+                             std::string_view adapterName, std::string_view snapshotDir) {
+  Adapter adapter = Adapter::Vga;
+  if (!ParseAdapter(adapterName, adapter)) InternalError("unknown adapter in a test");
+  std::vector<ScriptItem> items;
+  std::string error;
+  if (!ParseKeyScript(keyScript, items, error)) InternalError(error);
+  if (!DosMountDrives(drives, "", error)) InternalError(error);
+  Options = PlatformOptions{};
+  Options.haveScript = true;
+  Options.snapshotDir = std::string(snapshotDir);
+  ProgramExitReset();
+  CommonStart(adapter, Options.snapshotDir);
+  ClockUseVirtualTime(true);
+  KeyboardUseScript(std::move(items));
+  SetCommandTail("");
+}
+
+void PlatformStartTool(int argc, char** argv) {
+  std::string error;
+  if (!DosMountDrives(EnvValue("KXSETUP_DRIVES"), EnvValue("KXSETUP_LASTDRIVE"), error)) {
+    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "tool", error.c_str());
+    std::exit(ExitBadSetting);
+  }
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  SetCommandTail(tail);
+}
+
+const PlatformOptions& PlatformSettings() { return Options; }

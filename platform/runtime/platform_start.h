@@ -1,0 +1,25 @@
+// Start of the program on the host: the KXSETUP_* settings, the command line, the machine
+// made ready and the terminal (or the key script) attached.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct PlatformOptions {
+  bool interactive = false;  // present on the terminal, keys from it
+  bool haveScript = false;   // keys come from a script
+  std::string snapshotDir;   // empty: no snapshots
+};
+
+// Reads the KXSETUP_* settings and the command line, sets up video, keyboard, clock, drives
+// and snapshots. A bad setting or script: message on stderr and exit 64 before anything runs.
+// argv[1..] become the DOS command tail.
+void PlatformStart(int argc, char** argv);
+// The same for tests: the settings come from the given environment-like values, nothing is
+// presented on a terminal, the clock is virtual.
+void PlatformStartUnattended(std::string_view keyScript, std::string_view drives = {},
+                             std::string_view adapter = "vga", std::string_view snapshotDir = {});
+const PlatformOptions& PlatformSettings();
+// For the bundled tools: only the drives (KXSETUP_DRIVES) and the command tail; no screen.
+// A bad setting: message on stderr and exit 64.
+void PlatformStartTool(int argc, char** argv);

@@ -1,0 +1,36 @@
+#include "platform/runtime/program_exit.h"
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dos/dos.h"
+#include "platform/runtime/snapshot.h"
+#include "platform/terminal/presenter.h"
+#include "platform/terminal/terminal_guard.h"
+
+namespace {
+
+bool Exiting = false;
+
+}  // namespace
+
+void ProgramExit(int code) {
+  if (Exiting) std::_Exit(code);
+  Exiting = true;
+  DosRemoveTemporaries();
+  SnapshotFinal();
+  PresenterClose();
+  TerminalGuardRestore();
+  std::fflush(stdout);
+  WriteFinalRows(STDOUT_FILENO);
+  std::exit(code);
+}
+
+bool ProgramExiting() { return Exiting; }
+void ProgramExitReset() { Exiting = false; }
+
+void HostFailure(int code, std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  ProgramExit(code);
+}

@@ -1,0 +1,19 @@
+// The way out of the program: every end, normal or not, passes here.
+#pragma once
+
+#include <string_view>
+
+// Exit codes of the host side.
+constexpr int ExitBadSetting = 64;
+constexpr int ExitNoInput = 124;
+constexpr int ExitCtrlBreak = 255;
+
+// Ends the program: temporaries removed, final snapshot, terminal restored, the final
+// screen's non-blank rows printed on stdout.
+[[noreturn]] void ProgramExit(int code);
+// True once the way out has begun (a fault on the way out must not start it again).
+bool ProgramExiting();
+// Ends the run for a bad setting (exit 64) or missing input (exit 124), with a message.
+[[noreturn]] void HostFailure(int code, std::string_view message);
+// A test starts a new run in the same process.
+void ProgramExitReset();

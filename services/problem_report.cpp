@@ -1,0 +1,46 @@
+#include "services/problem_report.h"
+
+#include "common/globals.h"
+#include "platform/runtime/console.h"
+
+namespace {
+constexpr unsigned WaitPauses = 2500;
+
+void WriteMessage(std::uint8_t code) {
+  switch (code) {
+    case 2: ConsoleWrite("got a problem somewhere... Please contact Quillmoor Software."); break;
+    case 3: ConsoleWrite("cannot find the library file, ZUMEK.LBR!"); break;
+    case 4: ConsoleWrite("unable to unpack the library file, ZUMEK.LBR!"); break;
+    case 5: ConsoleWrite("unable to install user information into KX!"); break;
+    case 6:
+      ConsoleWrite("unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!\r\n");
+      ConsoleWrite("Be sure PKZIP.EXE is in your work directory or in the DOS path.");
+      break;
+    default: break;
+  }
+}
+}  // namespace
+
+void ReportProblem(std::uint8_t code, std::uint8_t reference) {
+  ConsoleSetAttr(AttrWhite);
+  ConsoleWindow(2, 5, 79, 24);
+  ConsoleClearWindow();
+  ConsoleWriteLn();
+  ConsoleWriteLn();
+  ConsoleWrite(" Sorry, ");
+  WriteMessage(code);
+  ConsoleWrite(" (");
+  ConsoleWriteNumber(reference);
+  ConsoleWriteLn(")");
+  ConsoleSetAttr(AttrYellow);
+  ConsoleWriteLn();
+  ConsoleWrite(" Thankyou for your support of my work,   Rensik  -  Keep the faith!");
+  // Long enough to be read, short enough not to hold up an unattended install.
+  unsigned pauses = 0;
+  do {
+    ConsoleDelay(1);
+    ++pauses;
+  } while (!ConsoleKeyPressed() && pauses <= WaitPauses);
+  // Keys typed at the report must not answer the questions that follow it.
+  while (ConsoleKeyPressed()) ConsoleReadKey();
+}
