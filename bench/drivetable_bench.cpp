@@ -12,7 +12,6 @@
 // 100,000 entries (picker_time.cpp). Target: a mean well under 1 ms.
 #include <malloc.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_pty.h"
 #include "common/globals.h"
 #include "drivetable/build_state.h"
 #include "drivetable/dir_node.h"
@@ -175,24 +175,9 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
   std::string root = work + "/picker";
   std::filesystem::create_directories(root + "/BBS/SUPP");
   for (int i = 1; i <= 60; ++i) std::filesystem::create_directory(root + "/D" + std::to_string(i));
-  std::string bin = std::string(KX_BUILD_DIR) + "/bin/kxsetup";
-  winsize ws{};
-  ws.ws_row = 50;
-  ws.ws_col = 80;
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  pid_t pid = StartBuilderOnPty(root, master);
   if (pid < 0) return false;
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("KXSETUP_DRIVES", ("C=" + root).c_str(), 1);
-    setenv("KX!", "C:\\BBS", 1);
-    unsetenv("KXSETUP_KEYS");
-    unsetenv("KXSETUP_KEYFILE");
-    if (chdir(root.c_str()) != 0) _exit(126);
-    execl(bin.c_str(), bin.c_str(), "BX", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   const int quiet = 300;
   Drain(master, 1000);  // the help panel
   auto send = [&](const char* keys) {
@@ -205,7 +190,9 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
   scrolling = send("\x1bOB");
   // A terminal of another size is sent the whole screen again: the full repaint of the
   // picker screen that the moves are measured against.
+  winsize ws{};
   ws.ws_row = 51;
+  ws.ws_col = 80;
   ioctl(master, TIOCSWINSZ, &ws);
   fullRepaint = Drain(master, quiet);
   send("q");

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "builder_pty.h"
 #include "common/globals.h"
 #include "drivetable/build_state.h"
 #include "drivetable/path_picker.h"
@@ -302,21 +303,9 @@ pid_t StartOnPty(int& master) {
 }
 
 bool RealKxsetup(const std::string& root, KeyTimes& t) {
-  std::string bin = std::string(KX_BUILD_DIR) + "/bin/kxsetup";
   int master = -1;
-  pid_t pid = StartOnPty(master);
+  pid_t pid = StartBuilderOnPty(root, master);
   if (pid < 0) return false;
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("KXSETUP_DRIVES", ("C=" + root).c_str(), 1);
-    setenv("KX!", "C:\\BBS", 1);
-    unsetenv("KXSETUP_KEYS");
-    unsetenv("KXSETUP_KEYFILE");
-    if (chdir(root.c_str()) != 0) _exit(126);
-    execl(bin.c_str(), bin.c_str(), "BX", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   std::int64_t last = 0;
   Answer(master, 1000, last);                 // the help panel
   bool started = write(master, "x", 1) == 1;  // the scan, then the picker

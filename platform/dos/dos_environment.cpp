@@ -5,22 +5,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+
 namespace {
 
 std::vector<std::string> Params;
 
 }  // namespace
 
-void SetCommandTail(std::string_view tail) {
-  Params.clear();
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') ++i;
-    if (i > start) Params.emplace_back(tail.substr(start, i - start));
-  }
-}
+void SetCommandTail(std::string_view tail) { Params = DosSplitAt(tail, " \t"); }
 
 int ParamCount() { return static_cast<int>(Params.size()); }
 

@@ -142,25 +142,22 @@ int DosSeek(DosFile& f, std::uint32_t offset) {
   return 0;
 }
 
-int DosSeekEnd(DosFile& f, std::uint32_t& size) {
-  size = 0;
-  if (!f.IsOpen()) return DosErrInvalidHandle;
-  if (f.device) return 0;
-  off_t pos = lseek(f.fd, 0, SEEK_END);
-  if (pos < 0) return DosErrorFromIo(errno);
-  size = Clamp32(pos);
-  return 0;
-}
+namespace {
 
-int DosTell(DosFile& f, std::uint32_t& pos) {
+int SeekFrom(DosFile& f, int whence, std::uint32_t& pos) {
   pos = 0;
   if (!f.IsOpen()) return DosErrInvalidHandle;
   if (f.device) return 0;
-  off_t p = lseek(f.fd, 0, SEEK_CUR);
+  off_t p = lseek(f.fd, 0, whence);
   if (p < 0) return DosErrorFromIo(errno);
   pos = Clamp32(p);
   return 0;
 }
+
+}  // namespace
+
+int DosSeekEnd(DosFile& f, std::uint32_t& size) { return SeekFrom(f, SEEK_END, size); }
+int DosTell(DosFile& f, std::uint32_t& pos) { return SeekFrom(f, SEEK_CUR, pos); }
 
 int DosFileSize(DosFile& f, std::uint32_t& size) {
   size = 0;

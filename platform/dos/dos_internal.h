@@ -21,6 +21,8 @@ inline bool DosMounted(int drive) { return drive >= 0 && drive < 26 && !DosDrive
 char DosUpper(char c);
 std::string DosUpperText(std::string_view s);
 // DOS path components split at '\' and '/', empty ones dropped.
+// The non-empty pieces of text between any of the separators.
+std::vector<std::string> DosSplitAt(std::string_view text, std::string_view separators);
 std::vector<std::string> DosSplitPath(std::string_view path);
 // A component as DOS reads it: upper case, a trailing dot of a name without extension dropped.
 std::string DosNormalName(std::string_view component);

@@ -67,11 +67,11 @@ std::string DosUpperText(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> DosSplitPath(std::string_view path) {
+std::vector<std::string> DosSplitAt(std::string_view text, std::string_view separators) {
   std::vector<std::string> parts;
   std::string cur;
-  for (char c : path) {
-    if (c == '\\' || c == '/') {
+  for (char c : text) {
+    if (separators.find(c) != std::string_view::npos) {
       if (!cur.empty()) parts.push_back(cur);
       cur.clear();
     } else {
@@ -81,6 +81,8 @@ std::vector<std::string> DosSplitPath(std::string_view path) {
   if (!cur.empty()) parts.push_back(cur);
   return parts;
 }
+
+std::vector<std::string> DosSplitPath(std::string_view path) { return DosSplitAt(path, "\\/"); }
 
 std::string DosNormalName(std::string_view component) {
   std::string s = DosUpperText(component);

@@ -33,21 +33,6 @@ int FindProgram(std::string_view program, std::string& host) {
   return 0;
 }
 
-std::vector<std::string> SplitTail(std::string_view tail) {
-  std::vector<std::string> args;
-  std::string cur;
-  for (char c : tail) {
-    if (c == ' ' || c == '\t') {
-      if (!cur.empty()) args.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) args.push_back(cur);
-  return args;
-}
-
 }  // namespace
 
 namespace {
@@ -61,7 +46,7 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
     if (!DosEmulatorConfigured() || !DosIsDosProgram(host)) return DosErrBadFormat;
     return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
   }
-  std::vector<std::string> args = SplitTail(tail);
+  std::vector<std::string> args = DosSplitAt(tail, " \t");
   args.insert(args.begin(), host);
   int err = DosSpawnAndWait(host, args, DosChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1,
                             exitCode);

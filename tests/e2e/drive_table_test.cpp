@@ -21,31 +21,6 @@ constexpr const char* BoardScript =
     "printf '%s\\n' \"$#\" \"$@\" > BOARD.LOG\n"
     "pwd >> BOARD.LOG\n";
 
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-std::vector<std::string> HostOrder(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names) {
-  std::vector<std::string> order = HostOrder(dir);
-  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-  std::sort(names.begin(), names.end(),
-            [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
-  return names;
-}
-
 std::string Padded(std::string s, std::size_t width) {
   s.resize(width, ' ');
   return s;
@@ -67,7 +42,7 @@ struct Board {
 
   Board() {
     std::filesystem::permissions(tmp.path, std::filesystem::perms::all);
-    c = Real(tmp.path) + "/c";
+    c = kxtest::RealPath(tmp.path) + "/c";
     snaps = tmp / "snaps";
     kxtest::MakeDir(snaps);
     Dir("BBS");
@@ -123,9 +98,10 @@ TEST(DriveTableBuild, TreeToPickerToTableAndTheBoardStarted) {
        {"C:\\DEEP", "C:\\DEEP\\AAAAAAAA", "C:\\DEEP\\AAAAAAAA\\BBBBBBBB",
         "C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCC"}},
   };
-  for (auto& n : InHostOrder(b.Host("BBS"), {"ULS", "DLS", "SUPP"})) block["BBS"].push_back("C:\\BBS\\" + n);
+  for (auto& n : kxtest::InHostOrder(b.Host("BBS"), {"ULS", "DLS", "SUPP"}))
+    block["BBS"].push_back("C:\\BBS\\" + n);
   std::vector<std::string> expected = {"C:"};
-  for (auto& n : InHostOrder(b.c, {"BBS", "RO", "Long Host Name", "DEEP"})) {
+  for (auto& n : kxtest::InHostOrder(b.c, {"BBS", "RO", "Long Host Name", "DEEP"})) {
     expected.insert(expected.end(), block[n].begin(), block[n].end());
   }
 

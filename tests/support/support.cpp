@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,31 @@ std::vector<std::string> ListDir(const std::string& path) {
   for (const auto& e : std::filesystem::directory_iterator(path))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+std::vector<std::string> HostOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names) {
+  std::vector<std::string> order = HostOrder(dir);
+  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  std::sort(names.begin(), names.end(),
+            [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
   return names;
 }
 

@@ -29,6 +29,12 @@ long long SetLocalFileTime(const std::string& path, int year, int month, int day
                            int second);
 void MakeDir(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);  // names, sorted
+// The path with its links resolved, as the drives see it; the path itself when it cannot be.
+std::string RealPath(const std::string& path);
+// Names of a host directory in the order the file system lists them (without . and ..).
+std::vector<std::string> HostOrder(const std::string& dir);
+// The given names sorted into the host's listing order of dir.
+std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names);
 
 // Reads a pseudo-terminal's screen side until the child has ended and nothing more comes;
 // the child's wait status comes back in status.

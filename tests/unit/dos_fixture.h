@@ -29,10 +29,7 @@ class DosTest : public ::testing::Test {
     if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
   }
 
-  static std::string Real(const std::string& p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-  }
+  static std::string Real(const std::string& p) { return kxtest::RealPath(p); }
   void Mount(const std::string& setting, const std::string& lastDrive = "") {
     std::string error;
     ASSERT_TRUE(DosMountDrives(setting, lastDrive, error)) << error;

@@ -52,32 +52,12 @@ class DriveTest : public ::testing::Test {
     kxtest::StartMachine(keys, "C=" + c + moreDrives, snaps);
   }
 
-  static std::string Real(const std::string& p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
-  }
+  static std::string Real(const std::string& p) { return kxtest::RealPath(p); }
   std::string Host(const std::string& rel) const { return c + "/" + rel; }
   void Dir(const std::string& rel) const { kxtest::MakeDir(Host(rel)); }
 
-  // Names of a host directory in the order the file system lists them.
-  static std::vector<std::string> HostOrder(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    return names;
-  }
-  // The given names sorted into the host's listing order of dir.
   static std::vector<std::string> InHostOrder(const std::string& dir, std::vector<std::string> names) {
-    std::vector<std::string> order = HostOrder(dir);
-    auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-    std::sort(names.begin(), names.end(),
-              [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
-    return names;
+    return kxtest::InHostOrder(dir, std::move(names));
   }
 
   // The work file's records as (path, marked), read from the host file in the current
