@@ -34,6 +34,22 @@ void ExpectText(const Snapshot& s, int col, int row, std::string_view cp437, std
   }
 }
 
+struct Placed {
+  int col, row;
+  std::string_view cp437;
+  std::uint8_t attr;
+};
+
+void ExpectTexts(const Snapshot& s, std::initializer_list<Placed> texts) {
+  for (const Placed& t : texts) ExpectText(s, t.col, t.row, t.cp437, t.attr);
+}
+
+void ExpectCursor(const Snapshot& s, int col, int row, bool visible) {
+  EXPECT_EQ(s.cursorCol, col);
+  EXPECT_EQ(s.cursorRow, row);
+  EXPECT_EQ(s.cursorVisible, visible);
+}
+
 void ExpectBlank(const Snapshot& s, int col, int row, int len) {
   EXPECT_EQ(s.Text(col, row, len), std::string(static_cast<std::size_t>(len), ' ')) << "row " << row;
 }
@@ -60,21 +76,24 @@ TEST(AskInstall, NoticeWithItsOverdrawsAndNAtTheFirstQuestion) {
   EXPECT_EQ(s.Text(2, 22, 78), Utf8("\xC0" + std::string(76, '\xC4') + "\xD9"));
   EXPECT_EQ(s.Text(2, 14, 1), Utf8("\xB3"));
   EXPECT_EQ(s.Text(79, 14, 1), Utf8("\xB3"));
-  ExpectText(s, 4, 7, "This version of Kravix! Zumek is ", 0x0A);
-  ExpectText(s, 37, 7, "FREE", 0x0F);
-  ExpectText(s, 41, 7, "!  You may use it for as long as  you", 0x0A);
-  ExpectText(s, 4, 8, "wish and pass it around to other BBSes, your friends and associates.", 0x0A);
+  ExpectTexts(s, {
+                     {4, 7, "This version of Kravix! Zumek is ", 0x0A},
+                     {37, 7, "FREE", 0x0F},
+                     {41, 7, "!  You may use it for as long as  you", 0x0A},
+                     {4, 8, "wish and pass it around to other BBSes, your friends and associates.", 0x0A},
+                 });
   ExpectBlank(s, 3, 9, 76);
-  ExpectText(s, 4, 10, "In fact, you can make money by passing this program on to others! Read the", 0x0A);
-  ExpectText(s, 4, 11, "file  ", 0x0A);
-  ExpectText(s, 10, 11, "KXBUCKS", 0x0E);
-  ExpectText(s, 17, 11, "  located in the  ", 0x0A);
-  ExpectText(s, 35, 11, "ZUMK\\DOCS", 0x0E);
-  ExpectText(s, 44, 11, "  directory for further details!", 0x0A);
-  ExpectText(s, 4, 13, "Install Kravix! Zumek (Y/n) ", 0x0A);
-  EXPECT_EQ(s.cursorCol, 33);
-  EXPECT_EQ(s.cursorRow, 13);
-  EXPECT_FALSE(s.cursorVisible);
+  ExpectTexts(s,
+              {
+                  {4, 10, "In fact, you can make money by passing this program on to others! Read the", 0x0A},
+                  {4, 11, "file  ", 0x0A},
+                  {10, 11, "KXBUCKS", 0x0E},
+                  {17, 11, "  located in the  ", 0x0A},
+                  {35, 11, "ZUMK\\DOCS", 0x0E},
+                  {44, 11, "  directory for further details!", 0x0A},
+                  {4, 13, "Install Kravix! Zumek (Y/n) ", 0x0A},
+              });
+  ExpectCursor(s, 33, 13, false);
   EXPECT_TRUE(HomeDir.Empty());
   EXPECT_EQ(OwnerName.Str(), "Kept");
   EXPECT_EQ(ConsoleWindowLeft(), 3);
@@ -93,32 +112,30 @@ TEST(AskInstall, NameDriveAndConfirmation) {
   ExpectText(name, 33, 13, "Y", 0x0F);
   ExpectBlank(name, 3, 14, 76);
   ExpectNameBlock(name, 15);
-  EXPECT_EQ(name.cursorCol, 5);
-  EXPECT_EQ(name.cursorRow, 17);
-  EXPECT_TRUE(name.cursorVisible);
+  ExpectCursor(name, 5, 17, true);
   ExpectText(snaps[9], 5, 17, "Jane Doe", 0x0F);
 
   const Snapshot& drive = snaps[10];
-  ExpectText(drive, 4, 7, "Pressing ", 0x0A);
-  ExpectText(drive, 13, 7, "[", 0x0C);
-  ExpectText(drive, 14, 7, "Enter \x11\xC4\xD9", 0x0F);
-  ExpectText(drive, 23, 7, "]", 0x0C);
-  ExpectText(drive, 24, 7, " is the same as typing ", 0x0A);
-  ExpectText(drive, 47, 7, "C", 0x0F);
-  ExpectText(drive, 4, 8, "Please enter the drive where Kravix! Zumek is to be installed:", 0x0E);
+  ExpectTexts(drive, {
+                         {4, 7, "Pressing ", 0x0A},
+                         {13, 7, "[", 0x0C},
+                         {14, 7, "Enter \x11\xC4\xD9", 0x0F},
+                         {23, 7, "]", 0x0C},
+                         {24, 7, " is the same as typing ", 0x0A},
+                         {47, 7, "C", 0x0F},
+                         {4, 8, "Please enter the drive where Kravix! Zumek is to be installed:", 0x0E},
+                     });
   for (int row = 9; row <= 21; ++row) ExpectBlank(drive, 3, row, 76);
-  EXPECT_EQ(drive.cursorCol, 67);
-  EXPECT_EQ(drive.cursorRow, 8);
-  EXPECT_FALSE(drive.cursorVisible);
+  ExpectCursor(drive, 67, 8, false);
 
   const Snapshot& last = snaps[11];
-  ExpectText(last, 67, 8, "D", 0x0F);
-  ExpectText(last, 4, 9, "Install Kravix! in ", 0x0E);
-  ExpectText(last, 23, 9, "D:\\ZUMK", 0x0F);
-  ExpectText(last, 30, 9, " (Y/n or Q = Quit) ", 0x0E);
-  EXPECT_EQ(last.cursorCol, 50);
-  EXPECT_EQ(last.cursorRow, 9);
-  EXPECT_FALSE(last.cursorVisible);
+  ExpectTexts(last, {
+                        {67, 8, "D", 0x0F},
+                        {4, 9, "Install Kravix! in ", 0x0E},
+                        {23, 9, "D:\\ZUMK", 0x0F},
+                        {30, 9, " (Y/n or Q = Quit) ", 0x0E},
+                    });
+  ExpectCursor(last, 50, 9, false);
 
   EXPECT_EQ(HomeDir.Str(), "D:\\ZUMK\\");
   EXPECT_EQ(TargetPath.Str(), "D:\\ZUMK\\");
