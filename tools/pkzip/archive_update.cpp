@@ -1,9 +1,11 @@
 // Storing files into an archive through libzip: deflated, under their DOS names, with their
 // DOS date, time and attributes, marked as made on DOS.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 #include <cstdio>
 
+#include "tools/pkzip/parallel_deflate.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
@@ -16,14 +18,13 @@ std::string ArchiveError(zip_t* za) { return zip_strerror(za); }
 // Puts one member into the archive; the file is opened here so that a file that has gone
 // missing is left out instead of failing the whole write.
 bool AddMember(zip_t* za, const PkzipMember& m, std::vector<PkzipStored>& stored, std::string& error) {
-  FILE* fp = std::fopen(m.hostPath.c_str(), "rb");
-  if (!fp) {
+  int fd = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::printf("  Warning! cannot open %s, skipped.\n", m.dosPath.c_str());
     return true;
   }
-  zip_source_t* src = zip_source_filep(za, fp, 0, -1);
+  zip_source_t* src = ParallelDeflateSource(za, fd);  // deflated on all cores, stored as it comes
   if (!src) {
-    std::fclose(fp);
     error = ArchiveError(za);
     return false;
   }

@@ -1,0 +1,22 @@
+// Deflating a member on the machine's cores: the file is cut into chunks that are deflated at
+// once, each primed with the 32 KiB before it, and joined into one deflate stream.
+#pragma once
+
+#include <zip.h>
+#include <cstdint>
+
+// Chunks of this many bytes are deflated apart; every chunk but the last ends on a byte
+// boundary after an empty stored block, so their outputs join into one stream.
+constexpr std::uint32_t DeflateChunkSize = 512 * 1024;
+
+// At most this many chunks are held at once, read and deflated: the memory stays bounded
+// (about 1.2 MiB a chunk) whatever the size of the file.
+constexpr unsigned DeflateMaxChunksHeld = 32;
+
+// A libzip source that delivers the file's bytes already deflated (zlib, level 6), with their
+// size and CRC-32 once read, so that libzip stores them as they are. It owns fd and closes
+// it when freed. Null with the archive's error set when it cannot be made.
+zip_source_t* ParallelDeflateSource(zip_t* za, int fd);
+
+// How many threads deflate: the cores this process may run on, at most one per chunk held.
+unsigned DeflateThreads();
