@@ -1,9 +1,12 @@
 // The installer's archive step against Info-ZIP's zip: the three PKZIP command lines, run
 // through the bundled command interpreter as the installer runs them, on a large library and
-// the small files, and `zip -6` of the same files with the same comment, in the same run.
-// Prints both times and their ratio; exits 1 when the archive step takes more than 1.3 times
-// as long as zip.
+// the small files, and `zip -6` of the same files with the same comment, in the same run: on
+// all the machine's cores, then both held to one core. Prints the times, their ratios, the
+// sizes and the archiver's peak memory; exits 1 when a target is missed: at most 0.25 of
+// zip's time on all cores, at most 1.01 of its size, at most 64 MiB resident.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -16,7 +19,9 @@
 
 namespace {
 
-constexpr double Limit = 1.3;
+constexpr double TimeLimit = 0.25;
+constexpr double SizeLimit = 1.01;
+constexpr long MemoryLimitKb = 64 * 1024;
 
 // Deterministic bytes of a mixed package: program text and tables, documentation, and some
 // already packed data that hardly deflates.
@@ -56,11 +61,24 @@ void WriteText(const std::string& path, const std::string& text) {
   std::fclose(f);
 }
 
-// Runs a program and waits; stdin from a file when given, stdout and stderr to /dev/null.
-int Run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& input = {}) {
+// The peak resident size of the programs run so far and the programs they ran, in KiB, and
+// the processor time they took.
+long peakKb = 0;
+double cpuSeconds = 0;
+
+// Runs a program and waits; stdin from a file when given, stdout and stderr to /dev/null;
+// held to one processor when cpu is not negative.
+int Run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& input = {},
+        int cpu = -1) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+    }
     int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
     int out = open("/dev/null", O_WRONLY);
     dup2(in, 0);
@@ -73,12 +91,21 @@ int Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);  // the child's figures include those of what it waited for
+  peakKb = std::max(peakKb, ru.ru_maxrss);
+  cpuSeconds += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -109,45 +136,78 @@ int main(int argc, char** argv) {
 
   const std::string library = uls + "/ZUMEK.LBR", archive = uls + "/ZUMK15.ZIP",
                     zipped = other + "/ZUMK15.ZIP";
-  std::vector<double> ours, theirs;
-  for (int i = 0; i < runs; ++i) {
-    // The library is a fresh link to the same bytes each time: /m deletes it.
-    std::filesystem::remove(archive);
-    std::filesystem::remove(library);
-    std::filesystem::create_hard_link(master, library);
-    auto start = std::chrono::steady_clock::now();
-    int rc = Run({command, "/C", "PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul"}, work) |
-             Run({command, "/C", "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"},
-                 work) |
-             Run({command, "/C", "PKZIP /z D:\\ZUMK\\ULS\\ZUMK15.ZIP < CMT.@@@ > nul"}, work);
-    ours.push_back(Seconds(start));
-    if (rc != 0 || std::filesystem::exists(library)) {
-      std::fprintf(stderr, "the archive step failed\n");
-      return 2;
-    }
+  // The archive step, then zip, alternately; on one processor when cpu is not negative.
+  auto measure = [&](int cpu, std::vector<double>& ours, std::vector<double>& theirs, long& ourPeakKb,
+                     std::vector<double>& ourCpu) {
+    for (int i = 0; i < runs; ++i) {
+      // The library is a fresh link to the same bytes each time: /m deletes it.
+      std::filesystem::remove(archive);
+      std::filesystem::remove(library);
+      std::filesystem::create_hard_link(master, library);
+      peakKb = 0;
+      cpuSeconds = 0;
+      auto start = std::chrono::steady_clock::now();
+      int rc =
+          Run({command, "/C", "PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul"}, work, {},
+              cpu) |
+          Run({command, "/C", "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"},
+              work, {}, cpu) |
+          Run({command, "/C", "PKZIP /z D:\\ZUMK\\ULS\\ZUMK15.ZIP < CMT.@@@ > nul"}, work, {}, cpu);
+      ours.push_back(Seconds(start));
+      ourPeakKb = std::max(ourPeakKb, peakKb);
+      ourCpu.push_back(cpuSeconds);
+      if (rc != 0 || std::filesystem::exists(library)) {
+        std::fprintf(stderr, "the archive step failed\n");
+        std::exit(2);
+      }
 
-    std::filesystem::remove(zipped);
-    start = std::chrono::steady_clock::now();
-    rc = Run({"zip", "-6", "-q", "-j", "-z", zipped, master, work + "/KXSETUP.EXE", work + "/KXSETUP.DOC",
-              work + "/FILE_ID.DIZ"},
-             work, work + "/CMT.@@@");
-    theirs.push_back(Seconds(start));
-    if (rc != 0) {
-      std::fprintf(stderr, "zip failed (exit %d); is Info-ZIP zip installed?\n", rc);
-      return 2;
+      std::filesystem::remove(zipped);
+      start = std::chrono::steady_clock::now();
+      rc = Run({"zip", "-6", "-q", "-j", "-z", zipped, master, work + "/KXSETUP.EXE", work + "/KXSETUP.DOC",
+                work + "/FILE_ID.DIZ"},
+               work, work + "/CMT.@@@", cpu);
+      theirs.push_back(Seconds(start));
+      if (rc != 0) {
+        std::fprintf(stderr, "zip failed (exit %d); is Info-ZIP zip installed?\n", rc);
+        std::exit(2);
+      }
     }
-  }
+  };
+  std::vector<double> ours, theirs, oursOne, theirsOne, ourCpu, oneCpu;
+  long ourPeakKb = 0, onePeakKb = 0;
+  measure(-1, ours, theirs, ourPeakKb, ourCpu);
   std::uintmax_t ourSize = std::filesystem::file_size(archive),
                  theirSize = std::filesystem::file_size(zipped);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int cpu = 0;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  }
+  measure(cpu, oursOne, theirsOne, onePeakKb, oneCpu);
+  std::uintmax_t oneSize = std::filesystem::file_size(archive);
   std::filesystem::remove_all(root);
 
-  std::sort(ours.begin(), ours.end());
-  std::sort(theirs.begin(), theirs.end());
-  double a = ours[ours.size() / 2], b = theirs[theirs.size() / 2];
-  double ratio = a / b;
-  std::printf("archive step, %zu MB library + 3 small files, median of %d runs:\n", megabytes, runs);
-  std::printf("  pkzip (3 command lines): %.3f s, archive %ju bytes\n", a, ourSize);
+  double a = Median(ours), b = Median(theirs), ratio = a / b;
+  double a1 = Median(oursOne), b1 = Median(theirsOne);
+  double sizeRatio = static_cast<double>(ourSize) / static_cast<double>(theirSize);
+  bool timeOk = ratio <= TimeLimit, sizeOk = sizeRatio <= SizeLimit, memoryOk = ourPeakKb <= MemoryLimitKb;
+  std::printf("archive step, %zu MB library + 3 small files, median of %d runs, %u processors:\n", megabytes,
+              runs, static_cast<unsigned>(CPU_COUNT(&allowed)));
+  std::printf("  pkzip (3 command lines): %.3f s, archive %ju bytes, peak resident %ld KiB\n", a, ourSize,
+              ourPeakKb);
   std::printf("  zip -6:                  %.3f s, archive %ju bytes\n", b, theirSize);
-  std::printf("  ratio %.2f (target: at most %.1f) %s\n", ratio, Limit, ratio <= Limit ? "PASS" : "FAIL");
-  return ratio <= Limit ? 0 : 1;
+  std::printf("  pkzip's processor time %.3f s: %.1f processors busy on average\n", Median(ourCpu),
+              Median(ourCpu) / a);
+  std::printf("  time ratio %.3f (target: at most %.2f) %s\n", ratio, TimeLimit, timeOk ? "PASS" : "FAIL");
+  std::printf("  size ratio %.4f (target: at most %.2f) %s\n", sizeRatio, SizeLimit,
+              sizeOk ? "PASS" : "FAIL");
+  std::printf("  peak resident %ld KiB (target: at most %ld) %s\n", ourPeakKb, MemoryLimitKb,
+              memoryOk ? "PASS" : "FAIL");
+  std::printf("held to processor %d:\n", cpu);
+  std::printf("  pkzip (3 command lines): %.3f s, archive %ju bytes (%s), peak resident %ld KiB\n", a1,
+              oneSize, oneSize == ourSize ? "the same size" : "ANOTHER SIZE", onePeakKb);
+  std::printf("  zip -6:                  %.3f s\n", b1);
+  std::printf("  time ratio %.3f\n", a1 / b1);
+  return timeOk && sizeOk && memoryOk ? 0 : 1;
 }
