@@ -1,8 +1,9 @@
 // The archiver's deflate in chunks, from outside: members of every size around the chunk's
 // edges come back out equal through Python's zipfile, Info-ZIP's unzip and zipinfo, and
-// libzip, and the archive does not depend on how many cores made it.
+// libzip; on one processor the deflated bytes are those of a single pass.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <zip.h>
 
 #include "tests/support/support.h"
@@ -117,6 +118,25 @@ std::map<std::string, std::string> ReadWithLibzip(const std::string& archive, zi
   return out;
 }
 
+// The same members deflated by libzip itself, at pkzip's level.
+std::string LibzipArchive(const TempDir& dir, const std::vector<Member>& members) {
+  std::string path = dir / "libzip.zip";
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) {
+    ADD_FAILURE() << "libzip cannot create " << path;
+    return path;
+  }
+  for (const Member& m : members) {
+    zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+    zip_int64_t at = zip_file_add(za, m.name.c_str(), src, 0);
+    EXPECT_GE(at, 0) << m.name;
+    EXPECT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 6), 0);
+  }
+  EXPECT_EQ(zip_close(za), 0) << zip_strerror(za);
+  return path;
+}
+
 }  // namespace
 
 TEST(PkzipChunks, MembersOfEverySizeComeBackOutEqual) {
@@ -148,17 +168,27 @@ TEST(PkzipChunks, MembersOfEverySizeComeBackOutEqual) {
   for (const Member& m : members) EXPECT_TRUE(ReadFile(out + "/" + m.name) == m.data) << m.name;
 }
 
-TEST(PkzipChunks, OneCoreAndAllCoresMakeTheSameArchive) {
-  TempDir many, one;
+// Alone on one processor the member is deflated in one pass: byte for byte what libzip's own
+// deflate writes, as the one-thread archiver did.
+TEST(PkzipChunks, OnOneProcessorEveryMemberIsWhatLibzipWrites) {
+  TempDir dir;
   std::vector<Member> members = Members();
-  std::string a = MakeArchive(many, members);
-  std::string b = MakeArchive(one, members, {"/usr/bin/taskset", "-c", "0"});
-  EXPECT_TRUE(ReadFile(a) == ReadFile(b));
+  std::string zip = MakeArchive(dir, members, {"/usr/bin/taskset", "-c", "0"});
+  std::map<std::string, std::string> ours = ReadWithLibzip(zip, ZIP_FL_COMPRESSED);
+  std::map<std::string, std::string> theirs = ReadWithLibzip(LibzipArchive(dir, members), ZIP_FL_COMPRESSED);
+  ASSERT_EQ(ours.size(), members.size());
+  for (const Member& m : members) EXPECT_TRUE(ours[m.name] == theirs[m.name]) << m.name;
+  EXPECT_EQ(Tool({"unzip", "-tq", zip}).exitCode, 0);
 }
 
 // Each chunk's deflated bytes end with an empty stored block on a byte boundary, where every
 // byte read so far is out: that is what lets the chunks be deflated at once and joined.
 TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) {
+    GTEST_SKIP() << "one processor: pkzip deflates in one pass";
+  }
   TempDir dir;
   std::string data = Text(3 * C + 1000, 21);
   std::string zip = MakeArchive(dir, {{"THREE.TXT", data}});
@@ -181,23 +211,11 @@ TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
   EXPECT_EQ(r.out, "[" + c + ", " + c + ", " + c + "] 1000 True\n");
 }
 
-// A member of one chunk is deflated as libzip itself deflates it, byte for byte.
+// On every processor, a member of one chunk is deflated as libzip itself deflates it.
 TEST(PkzipChunks, AMemberOfOneChunkIsWhatLibzipWrites) {
   TempDir dir;
-  std::string data = Text(C / 2, 31) + Noise(5000, 32) + Text(C / 4, 33);
-  std::string zip = MakeArchive(dir, {{"HALF.TXT", data}});
-
-  std::string theirs = dir / "libzip.zip";
-  int err = 0;
-  zip_t* za = zip_open(theirs.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(za, nullptr);
-  zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-  zip_int64_t at = zip_file_add(za, "HALF.TXT", src, 0);
-  ASSERT_GE(at, 0);
-  ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 6), 0);
-  ASSERT_EQ(zip_close(za), 0);
-
-  std::string ours = ReadWithLibzip(zip, ZIP_FL_COMPRESSED).at("HALF.TXT");
+  std::vector<Member> members = {{"HALF.TXT", Text(C / 2, 31) + Noise(5000, 32) + Text(C / 4, 33)}};
+  std::string ours = ReadWithLibzip(MakeArchive(dir, members), ZIP_FL_COMPRESSED).at("HALF.TXT");
   EXPECT_FALSE(ours.empty());
-  EXPECT_TRUE(ours == ReadWithLibzip(theirs, ZIP_FL_COMPRESSED).at("HALF.TXT"));
+  EXPECT_TRUE(ours == ReadWithLibzip(LibzipArchive(dir, members), ZIP_FL_COMPRESSED).at("HALF.TXT"));
 }

@@ -69,19 +69,22 @@ struct Pipeline {
   std::uint32_t crc = 0;
 };
 
-// Deflates one chunk: Z_SYNC_FLUSH leaves the output on a byte boundary for the next chunk to
-// follow; the last one finishes the stream.
-int DeflateChunk(Deflater& d, Chunk& c) {
+// Deflates one chunk on its own: Z_SYNC_FLUSH leaves the output on a byte boundary for the
+// next chunk to follow; the last one finishes the stream. Alone on one processor the reader
+// goes on with one stream instead (goingOn): no cuts, no dictionaries, the bytes of a single
+// pass, as the one-thread archiver wrote them.
+int DeflateChunk(Deflater& d, Chunk& c, bool goingOn = false) {
   if (!d.ready) {
     if (deflateInit2(&d.zs, Level, Z_DEFLATED, -MAX_WBITS, MemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
       return Z_MEM_ERROR;
     }
     d.ready = true;
-  } else if (deflateReset(&d.zs) != Z_OK) {
+  } else if (!goingOn && deflateReset(&d.zs) != Z_OK) {
     return Z_STREAM_ERROR;
   }
   z_stream& zs = d.zs;
-  if (!c.dict.empty() && deflateSetDictionary(&zs, c.dict.data(), static_cast<uInt>(c.dict.size())) != Z_OK) {
+  if (!goingOn && !c.dict.empty() &&
+      deflateSetDictionary(&zs, c.dict.data(), static_cast<uInt>(c.dict.size())) != Z_OK) {
     return Z_STREAM_ERROR;
   }
   c.out.resize(deflateBound(&zs, static_cast<uLong>(c.inSize)) + 16);
@@ -89,7 +92,7 @@ int DeflateChunk(Deflater& d, Chunk& c) {
   zs.avail_in = static_cast<uInt>(c.inSize);
   zs.next_out = c.out.data();
   zs.avail_out = static_cast<uInt>(c.out.size());
-  int flush = c.last ? Z_FINISH : Z_SYNC_FLUSH;
+  int flush = c.last ? Z_FINISH : goingOn ? Z_NO_FLUSH : Z_SYNC_FLUSH;
   for (;;) {
     int r = deflate(&zs, flush);
     if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return r;
@@ -113,7 +116,12 @@ void Work(Pipeline* p) {
     if (p->stop) break;
     Chunk& c = p->chunks[p->nextWork++ % p->chunks.size()];
     lock.unlock();
-    int err = DeflateChunk(d, c);
+    int err = Z_MEM_ERROR;
+    try {
+      err = DeflateChunk(d, c);
+    } catch (const std::bad_alloc&) {
+      // Reported to libzip by the reader, as the chunk's error.
+    }
     lock.lock();
     c.zerr = err;
     c.done = true;
@@ -212,7 +220,7 @@ zip_int64_t Read(Pipeline& p, std::uint8_t* buf, zip_uint64_t len) {
     Chunk& c = p.chunks[p.nextOut % p.chunks.size()];
     if (p.workers.empty()) {
       if (!c.done) {
-        c.zerr = DeflateChunk(p.own, c);
+        c.zerr = DeflateChunk(p.own, c, true);
         c.done = true;
       }
     } else {

@@ -14,8 +14,9 @@ constexpr std::uint32_t DeflateChunkSize = 512 * 1024;
 constexpr unsigned DeflateMaxChunksHeld = 32;
 
 // A libzip source that delivers the file's bytes already deflated (zlib, level 6), with their
-// size and CRC-32 once read, so that libzip stores them as they are. It owns fd and closes
-// it when freed. Null with the archive's error set when it cannot be made.
+// size and CRC-32 once read, so that libzip stores them as they are. With one processor (or
+// one chunk) it deflates in a single pass, as libzip itself would. It owns fd and closes it
+// when freed. Null with the archive's error set when it cannot be made.
 zip_source_t* ParallelDeflateSource(zip_t* za, int fd);
 
 // How many threads deflate: the cores this process may run on, at most one per chunk held.
