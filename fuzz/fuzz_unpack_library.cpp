@@ -1,0 +1,195 @@
+// The whole library unpacker on arbitrary ZUMEK.LBR bytes, in a scratch drive C whose home
+// directory is C:\ZUMK\, beside a drive D that nothing may touch. Whether it returns or ends
+// the program (a short library, a member it cannot create): no file appears outside the home
+// directory, no temporary of a whole-file write is left behind, the library itself is not
+// changed, and a library whose table is refused writes nothing at all. A run that never ends
+// is caught by libFuzzer's timeout.
+//
+// The program's way out is std::exit; this target is linked with --wrap=exit so that an exit
+// during the unpacker comes back here as an exception instead of ending the fuzzer. It is also
+// linked with --wrap=fallocate: the drive lives in memory, where setting room aside for a
+// member's stated size (up to 2 GiB) would take that memory, so the drive answers a request
+// above 1 MiB as a full disk would.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/globals.h"
+#include "package/library_format.h"
+#include "package/library_unpacker.h"
+#include "platform/runtime.h"
+
+namespace {
+
+struct ProgramEnded {
+  int code;
+};
+
+bool CatchExit = false;
+
+std::string Root;  // holds drive C (C/) and drive D (D/)
+std::string Home;
+const char* const HomeSubdirs[] = {"ULS", "DLS", "SUPP", "LOGS", "DOCS"};
+
+void SetUp() {
+  // In memory when we can: on a disk, the file system's journal sets the pace.
+  std::string dir =
+      std::filesystem::exists("/dev/shm") ? "/dev/shm/kxfuzzunpack.XXXXXX" : "/tmp/kxfuzzunpack.XXXXXX";
+  if (!mkdtemp(dir.data())) std::abort();
+  Root = dir;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(Root, ec);
+  });
+  Home = Root + "/C/ZUMK";
+  for (const std::string& d : {Root + "/C", Root + "/D", Home}) mkdir(d.c_str(), 0755);
+  for (const char* d : HomeSubdirs) mkdir((Home + "/" + d).c_str(), 0755);
+}
+
+std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') fds.insert(std::atoi(e->d_name));
+    }
+    closedir(d);
+  }
+  return fds;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every path below the root, directories with a trailing slash.
+void Walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = rel + e.path().filename().string();
+    if (e.is_directory(ec) && !e.is_symlink(ec)) {
+      out.push_back(name + "/");
+      Walk(e.path().string(), name + "/", out);
+    } else {
+      out.push_back(name);
+    }
+  }
+}
+
+bool Under(const std::string& path, const std::string& dir) { return path.rfind(dir, 0) == 0; }
+
+// The table as the unpacker is to judge it: true when it is refused before a member is read.
+bool TableRefused(const std::uint8_t* data, std::size_t size, bool& shortTable) {
+  shortTable = false;
+  if (size < LibraryEntrySize) {
+    shortTable = true;
+    return false;
+  }
+  LibraryEntry e;
+  DecodeLibraryEntry(data, e);
+  int count = LibraryHeaderCount(e);
+  if (!LibraryCountAccepted(count)) return true;
+  if (size < LibraryEntrySize * static_cast<std::size_t>(count + 1)) {
+    shortTable = true;
+    return false;
+  }
+  for (int i = 1; i <= count; ++i) {
+    DecodeLibraryEntry(data + LibraryEntrySize * static_cast<std::size_t>(i), e);
+    if (CheckLibraryEntry(e) != LibraryFault::None) return true;
+  }
+  return false;
+}
+
+// Takes away what the run added, and only that: making and removing directories on every run
+// would cost more than the run itself.
+void RemoveAdded(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::error_code ec;
+  for (const std::string& p : after) {
+    if (std::find(before.begin(), before.end(), p) == before.end()) std::filesystem::remove_all(Root + p, ec);
+  }
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void __real_exit(int code);  // NOLINT(bugprone-reserved-identifier)
+
+extern "C" [[noreturn]] void __wrap_exit(int code) {  // NOLINT(bugprone-reserved-identifier)
+  if (CatchExit) {
+    CatchExit = false;
+    throw ProgramEnded{code};
+  }
+  __real_exit(code);
+}
+
+extern "C" int __real_fallocate(int fd, int mode, off_t offset, off_t length);  // NOLINT
+
+extern "C" int __wrap_fallocate(int fd, int mode, off_t offset, off_t length) {  // NOLINT
+  if (offset + length > (off_t{1} << 20)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return __real_fallocate(fd, mode, offset, length);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (Root.empty()) SetUp();
+  const std::string library(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(Root + "/C/ZUMEK.LBR", std::ios::binary | std::ios::trunc);
+    out.write(library.data(), static_cast<std::streamsize>(library.size()));
+  }
+  std::vector<std::string> before;
+  Walk(Root, "/", before);
+  const std::set<int> fds = OpenDescriptors();
+
+  PlatformStartUnattended("", "C=" + Root + "/C;D=" + Root + "/D");
+  HomeDir = "C:\\ZUMK\\";
+  bool returned = false, unpacked = false;
+  int code = 0;
+  CatchExit = true;
+  try {
+    unpacked = UnpackLibrary();
+    returned = true;
+  } catch (const ProgramEnded& e) {
+    code = e.code;
+  }
+  CatchExit = false;
+  // An ended program leaves its handles open; the next run must not run out of them.
+  for (int fd : OpenDescriptors()) {
+    if (fds.count(fd) == 0) close(fd);
+  }
+
+  bool shortTable = false;
+  const bool refused = TableRefused(data, size, shortTable);
+  if (refused && !(returned && !unpacked)) std::abort();  // a refused table is refused
+  if (shortTable && !(!returned && code == RtDiskReadError)) std::abort();
+  if (code == 70) std::abort();  // an internal error is a broken promise, never an answer
+
+  std::vector<std::string> after;
+  Walk(Root, "/", after);
+  for (const std::string& p : after) {
+    const bool old = std::find(before.begin(), before.end(), p) != before.end();
+    if (old) continue;
+    if (!Under(p, "/C/ZUMK/")) std::abort();                // written outside the home
+    if (p.find("/.kx") != std::string::npos) std::abort();  // a temporary left behind
+    if (refused || shortTable) std::abort();                // a refused library wrote
+  }
+  for (const std::string& p : before) {
+    if (std::find(after.begin(), after.end(), p) == after.end()) std::abort();  // something went
+  }
+  if (Slurp(Root + "/C/ZUMEK.LBR") != library) std::abort();
+  RemoveAdded(before, after);
+  return 0;
+}
