@@ -62,7 +62,8 @@ std::set<int> OpenDescriptors() {
   std::set<int> fds;
   if (DIR* d = opendir("/proc/self/fd")) {
     while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') fds.insert(std::atoi(e->d_name));
+      // The listing's own descriptor is not one of ours: the next open may well get its number.
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d)) fds.insert(std::atoi(e->d_name));
     }
     closedir(d);
   }
