@@ -1,5 +1,5 @@
 // The DOS path resolver on arbitrary paths: no resolved host path ever leaves the directory
-// its drive is mounted on.
+// its drive is mounted on, and no resolved directory is longer than DOS allows.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstddef>
@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (DosResolve(path, r) == 0 && !r.isDevice) {
     std::string root = DosDriveRoot(r.drive);
     if (root.empty() || !Inside(r.hostPath, root)) std::abort();
-    if (r.dosPath.size() > 2 + DosMaxPath) std::abort();
+    // The limit of 64 is the directory's: an 8.3 name may follow a directory of 64.
+    std::size_t cut = r.dosPath.rfind('\\');
+    if (cut == std::string::npos || cut > 2 + DosMaxPath) std::abort();
+    if (r.dosPath.size() - cut > 1 + 12) std::abort();
   }
   return 0;
 }
