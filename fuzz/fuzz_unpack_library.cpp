@@ -29,7 +29,8 @@
 #include "common/globals.h"
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
-#include "platform/runtime.h"
+#include "platform/runtime/fatal_error.h"
+#include "platform/runtime/platform_start.h"
 
 namespace {
 
