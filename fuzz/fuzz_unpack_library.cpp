@@ -1,9 +1,9 @@
 // The whole library unpacker on arbitrary ZUMEK.LBR bytes, in a scratch drive C whose home
 // directory is C:\ZUMK\, beside a drive D that nothing may touch. Whether it returns or ends
 // the program (a short library, a member it cannot create): no file appears outside the home
-// directory, no temporary of a whole-file write is left behind, the library itself is not
-// changed, and a library whose table is refused writes nothing at all. A run that never ends
-// is caught by libFuzzer's timeout.
+// directory, no temporary of a whole-file write is left behind, and the library itself is not
+// changed. A library whose table is refused writes nothing at all; one that is unpacked leaves
+// each member's bytes in its file. A run that never ends is caught by libFuzzer's timeout.
 //
 // The program's way out is std::exit; this target is linked with --wrap=exit so that an exit
 // during the unpacker comes back here as an exception instead of ending the fuzzer. It is also
@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "common/globals.h"
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime/fatal_error.h"
 #include "platform/runtime/platform_start.h"
 
@@ -123,6 +125,27 @@ void RemoveAdded(const std::vector<std::string>& before, const std::vector<std::
   }
 }
 
+// Each member file holds the member's bytes, as far as the library has them (a later member of
+// the same file wins; one whose bytes have run out is empty).
+void CheckMembers(const std::uint8_t* data, std::size_t size) {
+  LibraryEntry e;
+  DecodeLibraryEntry(data, e);
+  const int count = LibraryHeaderCount(e);
+  std::size_t at = LibraryEntrySize * static_cast<std::size_t>(count + 1);
+  std::map<std::string, std::string> expected;
+  for (int i = 1; i <= count; ++i) {
+    DecodeLibraryEntry(data + LibraryEntrySize * static_cast<std::size_t>(i), e);
+    std::size_t take = std::min(static_cast<std::size_t>(e.size), size - at);
+    DosResolved r;
+    if (DosResolve("C:\\ZUMK\\" + std::string(LibraryEntryName(e)), r) != 0) std::abort();
+    if (!r.isDevice) expected[r.hostPath] = std::string(reinterpret_cast<const char*>(data) + at, take);
+    at += take;
+  }
+  for (const auto& [path, bytes] : expected) {
+    if (Slurp(path) != bytes) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] void __real_exit(int code);  // NOLINT(bugprone-reserved-identifier)
@@ -177,7 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool refused = TableRefused(data, size, shortTable);
   if (refused && !(returned && !unpacked)) std::abort();  // a refused table is refused
   if (shortTable && !(!returned && code == RtDiskReadError)) std::abort();
+  if (!refused && returned && !unpacked) std::abort();  // an accepted table is unpacked
   if (code == 70) std::abort();  // an internal error is a broken promise, never an answer
+  if (unpacked) CheckMembers(data, size);
 
   std::vector<std::string> after;
   Walk(Root, "/", after);
