@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "platform/runtime/platform_start.h"
+#include "platform/runtime/program_exit.h"
 #include "shell/main_loop.h"
 
 namespace {
 
 const char* const HelpText =
     "Usage: kxsetup [ARG]\n"
-    "       kxsetup --help | --version\n"
+    "       kxsetup -h | --help | -V | --version\n"
     "\n"
     "The setup utility of the Kravix! Zumek bulletin board: installs the board from its\n"
     "package library, builds its drive table and writes its protocol definition file.\n"
@@ -33,16 +34,38 @@ const char* const HelpText =
     "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting or key\n"
     "script, 124 no input (no terminal and no script, or the script ran out), 255 Ctrl-Break.\n";
 
+const char* const UsageText =
+    "Usage: kxsetup [ARG]\n"
+    "       kxsetup -h | --help | -V | --version\n";
+
+enum class Option { None, Help, Version, Bad };
+
+// The program's own arguments never begin with '-', so every such argument is an option.
+Option ReadOptions(int argc, char** argv) {
+  Option found = Option::None;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-') continue;
+    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+      if (found == Option::None) found = Option::Help;
+    } else if (std::strcmp(a, "-V") == 0 || std::strcmp(a, "--version") == 0) {
+      if (found == Option::None) found = Option::Version;
+    } else {
+      std::fprintf(stderr, "kxsetup: unknown option %s\n", a);
+      return Option::Bad;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(HelpText, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)");
-    return 0;
+  switch (ReadOptions(argc, argv)) {
+    case Option::Help: std::fputs(HelpText, stdout); return 0;
+    case Option::Version: std::puts("kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)"); return 0;
+    case Option::Bad: std::fputs(UsageText, stderr); return ExitBadSetting;
+    case Option::None: break;
   }
   PlatformStart(argc, argv);
   RunProgram();

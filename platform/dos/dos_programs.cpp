@@ -22,15 +22,22 @@ bool DosIsHostExecutable(const std::string& hostPath) {
   struct stat st {};
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (access(hostPath.c_str(), X_OK) != 0) return false;
-  if (EndsWithCom(hostPath)) return false;  // a DOS program, whatever its bits say
   int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // execute-only: the host decides
-  char magic[2] = {0, 0};
+  char magic[4] = {0, 0, 0, 0};
   ssize_t n;
   do {
-    n = read(fd, magic, 2);
+    n = read(fd, magic, 4);
   } while (n < 0 && errno == EINTR);
   close(fd);
-  bool dosBinary = n == 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
-  return !dosBinary;
+  bool dosBinary = n >= 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
+  if (dosBinary) return false;
+  // A DOS .COM image has no header of its own (and the DOS layer gives new programs the
+  // execute bit): under that name only a host format counts, a script or an ELF binary.
+  if (EndsWithCom(hostPath)) {
+    bool script = n >= 2 && magic[0] == '#' && magic[1] == '!';
+    bool elf = n == 4 && magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    return script || elf;
+  }
+  return true;
 }

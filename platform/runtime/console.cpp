@@ -20,6 +20,7 @@ struct ConsoleState {
 };
 
 ConsoleState C;
+long ScrolledLines = 0;
 
 std::uint8_t* Cell(int column, int row) {  // absolute from 1
   return VideoActiveMemory() + ((row - 1) * VideoColumns + (column - 1)) * 2;
@@ -63,6 +64,7 @@ void LineFeed() {
   int row = AbsRow();
   if (row >= C.y2) {
     ScrollUp(C.y1, C.y2);
+    ++ScrolledLines;
   } else {
     SetAbs(AbsColumn(), row + 1);
   }
@@ -181,6 +183,8 @@ void ConsoleWriteNumber(long value, int width) {
   std::snprintf(buf, sizeof buf, "%*ld", width, value);
   ConsoleWrite(buf);
 }
+
+long ConsoleScrolledLines() { return ScrolledLines; }
 
 std::uint8_t ConsoleReadKey() {
   if (C.pendingScan >= 0) {

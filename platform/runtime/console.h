@@ -31,6 +31,9 @@ void ConsoleDeleteLine();
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
 void ConsoleWriteNumber(long value, int width = 0);
+// Lines that running text has scrolled out so far (any window): a caller that redraws what it
+// wrote can tell how far its earlier lines moved up.
+long ConsoleScrolledLines();
 
 // Line input with echo: Backspace removes the last character, Escape clears the line, Enter
 // ends it (and moves to the next line). At most 255 characters.

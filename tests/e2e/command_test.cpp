@@ -180,6 +180,21 @@ TEST(Command, InOneDirectoryTheBareNameThenExeThenBat) {
   EXPECT_EQ(m.Command("run").out, "bare\n");
 }
 
+TEST(Command, HostProgramsKeepTheOrderComBeforeExe) {
+  Machine m;
+  m.env["PATH"] = "/usr/bin:/bin";
+  WriteScript(m.work + "/prog.exe", "echo exe\n");
+  WriteScript(m.work + "/PROG.BAT", "echo bat\n");
+  WriteScript(m.work + "/PROG.COM", "echo com\n");
+  EXPECT_EQ(m.Command("PROG").out, "com\n");
+  EXPECT_EQ(m.Command("prog").out, "com\n");
+  // A DOS .COM image is no host program: without an emulator the search goes on to the .EXE.
+  WriteFile(m.work + "/PROG.COM", "\xB4\x4C\xCD\x21");
+  EXPECT_EQ(m.Command("PROG").out, "exe\n");
+  unlink((m.work + "/prog.exe").c_str());
+  EXPECT_EQ(m.Command("PROG").out, "bat\n");
+}
+
 TEST(Command, AProgramWithADrivePathRunsFromThere) {
   Machine m;
   MakeDir(m.d + "/ZUMK/SUPP");

@@ -138,6 +138,26 @@ TEST(Kxlbr, Usage) {
     EXPECT_NE(r.err.find("usage: kxlbr"), std::string::npos);
   }
   EXPECT_EQ(Lbr({"--help"}).exitCode, 0);
+  for (const char* help : {"-h", "--help"}) {
+    RunResult r = Lbr({help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_NE(r.out.find("usage: kxlbr"), std::string::npos) << help;
+  }
+  for (const char* version : {"-V", "--version"}) {
+    RunResult r = Lbr({version});
+    EXPECT_EQ(r.exitCode, 0) << version;
+    EXPECT_EQ(r.out, "kxlbr v1.5\xC3\x9F (Kravix! Zumek package library tool)\n") << version;
+  }
+  // Neither file nor member names begin with '-': such an argument is a wrong option.
+  kxtest::TempDir d;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"-x"}, {"list", "-v"}, {"pack", "X.LBR", d.path, "-f"}, {"--version", "-q"}}) {
+    RunResult r = Lbr(args, d.path);
+    EXPECT_EQ(r.exitCode, 64) << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+    EXPECT_NE(r.err.find("usage: kxlbr"), std::string::npos) << args.back();
+  }
+  EXPECT_TRUE(kxtest::ListDir(d.path).empty());
 }
 
 TEST(DemoPackage, WorkDirectoryFiles) {

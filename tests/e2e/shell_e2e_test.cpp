@@ -179,6 +179,32 @@ TEST(Shell, HelpVersionAndBadSettings) {
   }
 }
 
+TEST(Shell, OptionsAndUnknownOptions) {
+  TempDir d;
+  // The script would run the program if an option let it start: an option never draws.
+  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "d"}, {"KXSETUP_SNAPSHOTS", d / "s"}};
+  for (const char* help : {"-h", "--help"}) {
+    auto r = RunKxsetup({help}, env, d.path);
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_NE(r.out.find("Usage: kxsetup [ARG]"), std::string::npos) << help;
+    EXPECT_EQ(r.err, "") << help;
+  }
+  for (const char* version : {"-V", "--version"}) {
+    auto r = RunKxsetup({version}, env, d.path);
+    EXPECT_EQ(r.exitCode, 0) << version;
+    EXPECT_EQ(r.out, "kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)\n") << version;
+  }
+  const std::vector<std::vector<std::string>> bad = {{"--bogus"}, {"-x"}, {"-"}, {"--"}, {"-help"},
+                                                     {"B", "-q"}, {"-hV"}, {"--help", "--bogus"}};
+  for (const auto& args : bad) {
+    auto r = RunKxsetup(args, env, d.path);
+    EXPECT_EQ(r.exitCode, 64) << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+    EXPECT_NE(r.err.find("Usage: kxsetup [ARG]"), std::string::npos) << args.back();
+  }
+  EXPECT_FALSE(kxtest::PathExists(d / "s")) << "an option started the program";
+}
+
 TEST(Shell, NoTerminalAndNoScriptIs124) {
   TempDir d;
   auto r = RunKxsetup({}, {}, d.path);

@@ -55,7 +55,8 @@ TEST_F(DosTest, WhatIsNotAHostProgramIsNotStarted) {
   std::string marker = tmp / "ran";
   std::string body = "touch " + marker + "\n";
   WriteScript(Host("plain.sh"), body, 0644);
-  WriteScript(Host("prog.com"), body);
+  WriteFile(Host("prog.com"), "\xB4\x4C\xCD\x21");  // a DOS .COM image: no header, an execute bit
+  ASSERT_EQ(chmod(Host("prog.com").c_str(), 0755), 0);
   WriteFile(Host("kx.exe"), "MZ\x90\0rest of a DOS program");
   ASSERT_EQ(chmod(Host("kx.exe").c_str(), 0755), 0);
   WriteFile(Host("noshe.bin"), "touch " + marker + "\n");  // no #! line: the host refuses it
@@ -67,6 +68,19 @@ TEST_F(DosTest, WhatIsNotAHostProgramIsNotStarted) {
     EXPECT_EQ(DosExec(name, "", code), DosErrBadFormat) << name;
   }
   EXPECT_FALSE(PathExists(marker));
+}
+
+TEST_F(DosTest, AHostProgramUnderAComNameIsAHostProgram) {
+  std::string marker = tmp / "ran";
+  WriteScript(Host("tool.com"), "touch " + marker + "\n");
+  EXPECT_TRUE(DosIsHostExecutable(Host("tool.com")));
+  WriteFile(Host("copy.com"), ReadFile("/proc/self/exe").substr(0, 64));  // an ELF header
+  ASSERT_EQ(chmod(Host("copy.com").c_str(), 0755), 0);
+  EXPECT_TRUE(DosIsHostExecutable(Host("copy.com")));
+  int code = -1;
+  EXPECT_EQ(DosExec("TOOL.COM", "", code), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(PathExists(marker));
 }
 
 TEST_F(DosTest, RedirectedChildReadsAndWritesTheGivenFiles) {

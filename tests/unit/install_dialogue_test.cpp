@@ -164,6 +164,42 @@ TEST(AskOwnerName, TwentyOneCharactersAreAskedAgainInTheSamePlace) {
   EXPECT_EQ(HomeDir.Str(), "C:\\ZUMK\\");
 }
 
+TEST(AskOwnerName, TheRedrawClearsEveryLineALongNameWrappedOnto) {
+  TempDir t;
+  // 160 characters from column 5 of a 76-column window: rows 17 to 19.
+  const std::string longName(160, 'w');
+  auto snaps = Dialogue(t, "y [\"" + longName + "\" Enter] \"Jane\" Enter Enter y");
+  ASSERT_GE(snaps.size(), 3u);
+  const Snapshot& again = snaps[1];
+  ExpectNameBlock(again, 15);
+  ExpectBlank(again, 5, 17, 74);
+  for (int row = 18; row <= 21; ++row) ExpectBlank(again, 3, row, 76);
+  for (int row = 18; row <= 19; ++row) EXPECT_EQ(again.Attr(3, row), 0x0E) << row;
+  EXPECT_EQ(again.cursorRow, 17);
+  EXPECT_EQ(OwnerName.Str(), "Jane");
+}
+
+TEST(AskOwnerName, ALongNameThatScrolledTheWindowLeavesNothingAbove) {
+  TempDir t;
+  kxtest::MakeDir(t / "snaps");
+  const std::string longName(200, 'w');
+  kxtest::StartMachine("[\"" + longName + "\" Enter] \"Jo\" Enter", {}, t / "snaps");
+  // A window of six lines with the prompt starting on its third: the name scrolls it up.
+  ConsoleSetAttr(0x07);
+  ConsoleWindow(3, 7, 78, 12);
+  ConsoleClearWindow();
+  ConsoleWriteLn("above");
+  AskOwnerName();
+  auto snaps = kxtest::ReadSnapshots(t / "snaps");
+  ASSERT_GE(snaps.size(), 2u);
+  const Snapshot& again = snaps[0];
+  ExpectNameBlock(again, 9);
+  ExpectBlank(again, 5, 11, 74);
+  // What the first attempt scrolled up and wrapped onto is gone: the block alone is left.
+  for (int row : {7, 8, 12}) ExpectBlank(again, 3, row, 76);
+  EXPECT_EQ(OwnerName.Str(), "Jo");
+}
+
 TEST(AskInstall, NAtTheFinalQuestionAsksNameAndDriveAgain) {
   TempDir t;
   auto snaps = Dialogue(t, "y A Enter d n B Enter Esc y");

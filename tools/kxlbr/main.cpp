@@ -12,6 +12,7 @@ constexpr const char* Usage =
     "usage: kxlbr list FILE\n"
     "       kxlbr pack FILE DIR NAME...\n"
     "       kxlbr unpack FILE DIR\n"
+    "       kxlbr -h | --help | -V | --version\n"
     "\n"
     "list    shows the members and sizes and whether kxsetup would accept the library\n"
     "pack    writes a new library of the members DIR/NAME (NAME may hold '\\' or '/')\n"
@@ -29,8 +30,25 @@ int BadUsage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+  // No file or member name of ours begins with '-': every such argument is an option.
+  bool help = false, version = false;
+  for (const std::string& a : args) {
+    if (a.empty() || a[0] != '-') continue;
+    if (a == "-h" || a == "--help") {
+      help = help || !version;
+    } else if (a == "-V" || a == "--version") {
+      version = version || !help;
+    } else {
+      std::fprintf(stderr, "kxlbr: unknown option %s\n", a.c_str());
+      return BadUsage();
+    }
+  }
+  if (help) {
     std::fputs(Usage, stdout);
+    return ExitOk;
+  }
+  if (version) {
+    std::puts("kxlbr v1.5\xC3\x9F (Kravix! Zumek package library tool)");
     return ExitOk;
   }
   if (args.empty()) return BadUsage();
