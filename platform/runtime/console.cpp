@@ -101,10 +101,24 @@ void WriteRaw(std::string_view text) {
   PresentTick();
 }
 
+void ClosingLine(std::string_view text) {
+  int column = AbsColumn(), row = AbsRow();
+  C.x1 = 1;
+  C.y1 = 1;
+  C.x2 = VideoColumns;
+  C.y2 = VideoRows();
+  if (row > C.y2) row = C.y2;
+  SetAbs(column, row);
+  if (column != 1) WriteRaw("\r\n");
+  WriteRaw(text);
+  BlankRow(AbsRow(), AbsColumn(), C.x2);
+  WriteRaw("\r\n");
+}
+
 [[noreturn]] void BreakExit() {
   KeyboardFlushBuffer();
   C.pendingScan = -1;
-  WriteRaw("^C\r\n");
+  ClosingLine("^C");
   ProgramExit(ExitCtrlBreak);
 }
 
@@ -183,6 +197,8 @@ void ConsoleWriteNumber(long value, int width) {
   std::snprintf(buf, sizeof buf, "%*ld", width, value);
   ConsoleWrite(buf);
 }
+
+void ConsoleWriteClosingLine(std::string_view text) { ClosingLine(text); }
 
 long ConsoleScrolledLines() { return ScrolledLines; }
 

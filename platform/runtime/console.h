@@ -31,6 +31,10 @@ void ConsoleDeleteLine();
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
 void ConsoleWriteNumber(long value, int width = 0);
+// The program's last words (a fatal report, the ^C of a Ctrl-Break) on a row of their own:
+// they ignore the text window, as DOS's own output does; a line end comes first when the
+// cursor is not at the start of a row, and the rest of the row is cleared after the text.
+void ConsoleWriteClosingLine(std::string_view text);
 // Lines that running text has scrolled out so far (any window): a caller that redraws what it
 // wrote can tell how far its earlier lines moved up.
 long ConsoleScrolledLines();

@@ -25,11 +25,12 @@ const char* ErrorText(int code) {
   }
 }
 
-// A fatal line goes where DOS put it, on the screen at the cursor, and to stderr.
+// A fatal line goes where DOS put it, on the screen at the cursor (on a row of its own), and
+// to stderr.
 [[noreturn]] void FatalLine(const std::string& line, int code) {
   if (!ProgramExiting()) {
     KeyboardTakeBreak();
-    ConsoleWriteLn(line);
+    ConsoleWriteClosingLine(line);
   }
   std::fprintf(stderr, "%s\n", line.c_str());
   ProgramExit(code);

@@ -171,7 +171,9 @@ bool TerminalGuardTakeResized() {
 void WriteFinalRows(int fd) {
   const std::uint8_t* mem = VideoActiveMemory();
   if (mem == nullptr) return;
-  int rows = VideoRows();
+  // Every row the final snapshot holds: EGA's 43-row mode leaves the closing lines on rows
+  // 48 and 49, in memory below what the mode shows.
+  int rows = VideoActiveBytes() / (VideoColumns * 2);
   if (rows > VideoMaxRows) rows = VideoMaxRows;
   char line[VideoColumns * 4 + 1];
   for (int r = 0; r < rows; ++r) {

@@ -558,3 +558,113 @@ TEST(WayOut, RuntimeErrorLeavesTheTerminalSaneWithTheErrorInView) {
   ASSERT_NE(left, std::string::npos);
   EXPECT_NE(run.output.find("Runtime error 15", left), std::string::npos) << "not in view after the end";
 }
+
+namespace {
+
+// What the terminal shows after the program has left the alternate screen, without the
+// control sequences of the leaving and the carriage returns of the line ends.
+std::string PrintedAfterLeaving(const std::string& output) {
+  std::size_t left = output.rfind(LeaveAlternate);
+  if (left == std::string::npos) return "(never left the alternate screen)";
+  std::string text;
+  for (std::size_t i = left; i < output.size(); ++i) {
+    char c = output[i];
+    if (c == '\x1b') {
+      std::size_t j = i + 1;
+      if (j < output.size() && output[j] == '[') {
+        ++j;
+        while (j < output.size() && !(output[j] >= 0x40 && output[j] <= 0x7E)) ++j;
+      }
+      i = j;
+      continue;
+    }
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+// The final snapshot's non-blank rows, right-trimmed, each with a line end.
+std::string FinalRows(const Snapshot& s) {
+  std::string rows;
+  for (int row = 1; row <= 50; ++row) {
+    std::string r = s.Row(row);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    if (!r.empty()) rows += r + "\n";
+  }
+  return rows;
+}
+
+enum class Ending { RuntimeError, CtrlBreak, EgaQuit };
+
+class PrintedRows : public ::testing::TestWithParam<Ending> {};
+
+}  // namespace
+
+// The rows printed on the way out are the final screen's, and a closing line stands on a row
+// of its own: never glued onto what the screen showed at the cursor.
+TEST_P(PrintedRows, AreTheFinalScreensWithTheClosingLineOnARowOfItsOwn) {
+  Machine m;
+  PtyRun run;
+  std::map<std::string, std::string> env = m.Env();
+  std::string closing;
+  int code = 0;
+  switch (GetParam()) {
+    case Ending::RuntimeError:
+      // The protocol file into a home without SUPP: the menu's frame is under the cursor.
+      env["KX!"] = "C:\\WORK";
+      ASSERT_TRUE(run.Start({}, env, m.c + "/WORK", m.snaps));
+      ASSERT_TRUE(run.WaitForScreen("Quit to DOS"));
+      run.Type("c");
+      closing = "Runtime error 3: path not found.";
+      code = 3;
+      break;
+    case Ending::CtrlBreak:
+      // At the picker, whose status line holds the cursor half-way along.
+      ASSERT_TRUE(run.Start({"B"}, env, m.c + "/BBS", m.snaps));
+      ASSERT_TRUE(run.WaitForScreen("Strike a key when ready"));
+      run.Type("\r");
+      ASSERT_TRUE(run.WaitForScreen("Building Kravix! Drive Configuration Table From C"));
+      run.Type("\x03");
+      closing = "^C";
+      code = 255;
+      break;
+    case Ending::EgaQuit:
+      env["KXSETUP_ADAPTER"] = "ega";
+      ASSERT_TRUE(run.Start({}, env, m.c + "/WORK", m.snaps));
+      ASSERT_TRUE(run.WaitForScreen("Quit to DOS"));
+      run.Type("d");
+      closing = " Thankyou for your support of my work... Keep the Faith!   Rensik";
+      break;
+  }
+  ASSERT_TRUE(run.WaitForEnd());
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), code);
+  run.ExpectTerminalSane("printed rows");
+  Snapshot final = kxtest::ReadSnapshot(m.snaps + "/final.json");
+  std::string printed = PrintedAfterLeaving(run.output);
+  EXPECT_EQ(printed, FinalRows(final));
+  EXPECT_NE(("\n" + printed).find("\n" + closing + "\n"), std::string::npos) << printed;
+  if (GetParam() != Ending::EgaQuit) {
+    // The closing line's row holds nothing else, and no other row holds it.
+    int rowsWithIt = 0;
+    for (int row = 1; row <= 50; ++row) {
+      if (final.Row(row).find(closing) == std::string::npos) continue;
+      ++rowsWithIt;
+      EXPECT_EQ(final.Row(row), closing + std::string(80 - closing.size(), ' ')) << row;
+      EXPECT_EQ(final.cursorRow, row + 1);
+      EXPECT_EQ(final.cursorCol, 1);
+    }
+    EXPECT_EQ(rowsWithIt, 1) << printed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WayOut, PrintedRows,
+                         ::testing::Values(Ending::RuntimeError, Ending::CtrlBreak, Ending::EgaQuit),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                           switch (info.param) {
+                             case Ending::RuntimeError: return std::string("RuntimeError");
+                             case Ending::CtrlBreak: return std::string("CtrlBreak");
+                             case Ending::EgaQuit: return std::string("EgaQuit");
+                           }
+                           return std::string("?");
+                         });
