@@ -24,6 +24,7 @@ void PutText(std::string_view text, std::uint8_t column, std::uint8_t row, std::
     }
     // Cells past the end of video memory go nowhere.
     if (offset + 1 < limit) {
+      if (base[offset] != local.At(i) || base[offset + 1] != attr) VideoRowChanged(offset / 160);
       base[offset] = local.At(i);
       base[offset + 1] = attr;
     }

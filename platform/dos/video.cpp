@@ -55,6 +55,7 @@ void SetMode(std::uint8_t requested) {
   V.column = V.row = 0;
   DefaultShape();
   if (!keep) BlankArea(VideoActiveMemory(), VideoActiveBytes());
+  VideoRowChanged(-1);
   VideoTouched();
 }
 
@@ -70,6 +71,7 @@ void VideoReset(Adapter adapter) {
   DefaultShape();
   V.retrace = 0;
   V.interrupts = true;
+  VideoRowChanged(-1);
   VideoTouched();
 }
 
@@ -169,6 +171,13 @@ bool CursorShown() {
   if (V.shapeStart & 0x20) return false;
   return V.shapeStart < VideoCellHeight();
 }
+
+namespace {
+int LastChangedRow = -1;
+}  // namespace
+
+void VideoRowChanged(int row) { LastChangedRow = row; }
+int VideoLastChangedRow() { return LastChangedRow; }
 
 std::uint64_t VideoGeneration() { return V.generation; }
 void VideoTouched() { ++V.generation; }

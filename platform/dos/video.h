@@ -67,3 +67,7 @@ bool CursorShown();
 // snapshot writer can tell cheaply whether anything happened since it last looked.
 std::uint64_t VideoGeneration();
 void VideoTouched();
+// The last row (0-based) whose cells a write changed, -1 when none did since the reset or the
+// last mode set: where a view of part of the screen looks while the cursor is hidden.
+void VideoRowChanged(int row);
+int VideoLastChangedRow();

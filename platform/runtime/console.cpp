@@ -26,20 +26,22 @@ std::uint8_t* Cell(int column, int row) {  // absolute from 1
   return VideoActiveMemory() + ((row - 1) * VideoColumns + (column - 1)) * 2;
 }
 
+// Stores a cell, noting its row when that changes what the screen shows.
+void Store(std::uint8_t* c, int row, std::uint8_t ch, std::uint8_t attr) {
+  if (c[0] == ch && c[1] == attr) return;
+  c[0] = ch;
+  c[1] = attr;
+  VideoRowChanged(row - 1);
+}
+
 void BlankRow(int row, int from, int to) {
-  for (int x = from; x <= to; ++x) {
-    std::uint8_t* c = Cell(x, row);
-    c[0] = 0x20;
-    c[1] = C.attr;
-  }
+  for (int x = from; x <= to; ++x) Store(Cell(x, row), row, 0x20, C.attr);
 }
 
 void CopyRow(int fromRow, int toRow) {
   for (int x = C.x1; x <= C.x2; ++x) {
     std::uint8_t* s = Cell(x, fromRow);
-    std::uint8_t* d = Cell(x, toRow);
-    d[0] = s[0];
-    d[1] = s[1];
+    Store(Cell(x, toRow), toRow, s[0], s[1]);
   }
 }
 
@@ -84,9 +86,7 @@ void WriteRaw(std::string_view text) {
       case 10: LineFeed(); break;
       case 13: SetAbs(C.x1, AbsRow()); break;
       default: {
-        std::uint8_t* c = Cell(col, AbsRow());
-        c[0] = b;
-        c[1] = C.attr;
+        Store(Cell(col, AbsRow()), AbsRow(), b, C.attr);
         if (col >= C.x2) {
           SetAbs(C.x1, AbsRow());
           LineFeed();

@@ -33,7 +33,10 @@
 namespace {
 
 constexpr int MinColumns = 80;
-constexpr int MinRows = 25;
+// A terminal of fewer rows than the 25 of the program's panels shows a view of them, down to
+// this many; a smaller one shows a notice.
+constexpr int MinRows = 20;
+constexpr int PanelRows = 25;
 constexpr std::uint64_t FlushIntervalMs = 16;
 constexpr int Cells = VideoColumns * VideoMaxRows;
 
@@ -82,6 +85,7 @@ struct Presenter {
   bool fullPending = true;
   bool noticeShown = false;
   int shownMode = -1, shownRows = -1;
+  int viewTop = 0;  // the screen row (0-based) on the terminal's top row
   bool cursorKnown = false, cursorVisible = false;
 
   // The terminal's pen: position, attributes, alternate character set.
@@ -571,6 +575,24 @@ void UpdateSize() {
 
 bool TooSmall() { return P.rows < MinRows || P.cols < MinColumns; }
 
+// On a terminal shorter than the panels, the view keeps the cursor's row in sight (with the
+// cursor hidden, the row changed last) and moves only as far as that needs.
+void PlaceView() {
+  if (P.rows >= PanelRows) {
+    P.viewTop = 0;
+    return;
+  }
+  int row = CursorRow();
+  int target = CursorShown() && row < PanelRows ? row : VideoLastChangedRow();
+  int top = P.viewTop;
+  if (target >= 0 && target < PanelRows) {
+    if (target < top) top = target;
+    if (target >= top + P.rows) top = target - P.rows + 1;
+  }
+  int highest = PanelRows - P.rows;
+  P.viewTop = top < 0 ? 0 : top > highest ? highest : top;
+}
+
 void ShowNotice() {
   ClearScreen();
   char text[160];
@@ -588,7 +610,7 @@ void ShowNotice() {
 }
 
 void PresentCursor(int rows) {
-  int row = CursorRow(), col = CursorColumn();
+  int row = CursorRow() - P.viewTop, col = CursorColumn();
   bool want = CursorShown() && row >= 0 && row < rows && col >= 0 && col < VideoColumns;
   if (want) MoveTo(row, col);
   if (!P.cursorKnown || want != P.cursorVisible) {
@@ -737,8 +759,9 @@ void PresenterFlush() {
     P.fullPending = false;
     P.noticeShown = false;
   }
-  const std::uint8_t* mem = VideoActiveMemory();
-  int rows = VideoRows() < P.rows ? VideoRows() : P.rows;
+  PlaceView();
+  const std::uint8_t* mem = VideoActiveMemory() + P.viewTop * VideoColumns * 2;
+  int rows = VideoRows() - P.viewTop < P.rows ? VideoRows() - P.viewTop : P.rows;
   ScrollMovedBlock(mem, rows);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < VideoColumns; ++c) {
@@ -771,13 +794,18 @@ bool PresenterPollInput(int timeoutMs) {
   for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigaddset(&held, sig);
   pthread_sigmask(SIG_BLOCK, &held, &previous);
   TakeSignals();
-  bool got = !P.suspended && ReadKeys();
+  // Keys typed while the notice of a small terminal stands are for the screen it hides: they
+  // stay in the terminal's queue until the screen is shown again.
+  // curses tells of a resize only to a reader of keys: a hidden screen asks the size itself.
+  if (TooSmall() && !P.suspended) UpdateSize();
+  bool hidden = TooSmall();
+  bool got = !P.suspended && !hidden && ReadKeys();
   if (!got && !KeyboardBreakPending() && timeoutMs != 0) {
     // A repaint asked for by a signal taken just now (a resume, a resize) goes out before
     // the wait, not after the next key.
-    if (P.fullPending && !P.suspended) PresenterFlush();
+    if ((P.fullPending || (hidden && !P.noticeShown)) && !P.suspended) PresenterFlush();
     pollfd p{};
-    p.fd = P.fd;
+    p.fd = hidden ? -1 : P.fd;  // poll ignores a negative descriptor: only signals end the wait
     p.events = POLLIN;
     sigset_t waiting = previous;
     for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigdelset(&waiting, sig);
@@ -787,7 +815,8 @@ bool PresenterPollInput(int timeoutMs) {
     // a short change after a key goes out in one piece.
     P.lastFlushMs = ClockRealMs();
     TakeSignals();  // a signal ends the wait early
-    if (r > 0 && !P.suspended) got = ReadKeys();
+    if (hidden && !P.suspended) UpdateSize();
+    if (r > 0 && !P.suspended && !TooSmall()) got = ReadKeys();
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (P.fullPending && !P.suspended) PresenterFlush();

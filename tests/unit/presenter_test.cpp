@@ -42,6 +42,10 @@ class Pty {
     close(slave_);
   }
   int Slave() const { return slave_; }
+  void Type(const std::string& bytes) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    (void)n;
+  }
   void Resize(int cols, int rows) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
@@ -253,7 +257,7 @@ TEST_F(PresenterTest, ShowsOnlyTheRowsTheTerminalHas) {
 
 TEST_F(PresenterTest, ASmallTerminalGetsANoticeUntilItGrows) {
   std::string notice = Open("xterm-256color", "C.UTF-8", 60, 20);
-  EXPECT_NE(notice.find("80 x 25"), std::string::npos);
+  EXPECT_NE(notice.find("80 x 20"), std::string::npos);
   Poke(0, 0, 'Q', 0x07);
   EXPECT_EQ(Flush(), "");
   pty_->Resize(80, 25);
@@ -261,6 +265,75 @@ TEST_F(PresenterTest, ASmallTerminalGetsANoticeUntilItGrows) {
   PresenterPollInput(50);
   std::string repaint = pty_->Take();
   EXPECT_NE(repaint.find('Q'), std::string::npos);
+}
+
+// Writes a cell as the program does, so that its row counts as the row written last.
+void Write(int col, int row, std::uint8_t ch) {
+  Poke(col, row, ch, 0x07);
+  VideoRowChanged(row);
+}
+
+void HideCursor() {
+  Regs r;
+  r.ax = 0x0100;
+  r.cx = 0x2000;
+  Int10(r);
+}
+
+void PlaceCursor(int col, int row) {
+  Regs r;
+  r.ax = 0x0200;
+  r.dx = static_cast<std::uint16_t>((row << 8) | col);
+  Int10(r);
+}
+
+TEST_F(PresenterTest, AShortTerminalShowsAViewThatFollowsTheRowWrittenLast) {
+  Open("xterm-256color", "C.UTF-8", 80, 20);
+  HideCursor();
+  Write(0, 0, 'T');
+  Write(0, 19, 'A');
+  std::string top = Flush();
+  EXPECT_NE(top.find('T'), std::string::npos);
+  EXPECT_NE(top.find("\x1b[20;1HA"), std::string::npos) << "the view moved without need";
+  // Row 25 written: the view moves down just enough (five rows), the top row goes.
+  Write(0, 24, 'B');
+  std::string down = Flush();
+  EXPECT_NE(down.find("\x1b[20;1HB"), std::string::npos) << down;
+  EXPECT_NE(down.find("\x1b[15;1HA"), std::string::npos) << down;
+  // A row inside the view does not move it; one above moves it up to that row.
+  Write(1, 10, 'C');
+  EXPECT_NE(Flush().find("\x1b[6;2HC"), std::string::npos);
+  Write(0, 2, 'D');
+  std::string up = Flush();
+  EXPECT_NE(up.find("\x1b[1;1HD"), std::string::npos) << up;
+  EXPECT_NE(up.find("\x1b[18;1HA"), std::string::npos) << up;
+}
+
+TEST_F(PresenterTest, AShortTerminalKeepsTheShownCursorInSight) {
+  Open("xterm-256color", "C.UTF-8", 80, 24);
+  Write(0, 0, 'T');
+  Write(0, 24, 'B');  // the row written last, but the cursor decides
+  PlaceCursor(5, 3);
+  std::string out = Flush();
+  EXPECT_NE(out.find('T'), std::string::npos);
+  EXPECT_EQ(out.find('B'), std::string::npos);
+  EXPECT_NE(out.find("\x1b[4;6H"), std::string::npos) << out;
+  PlaceCursor(5, 24);
+  out = Flush();
+  EXPECT_NE(out.find("\x1b[24;1HB"), std::string::npos) << out;
+}
+
+TEST_F(PresenterTest, KeysTypedWhileTheNoticeStandsWaitForTheScreen) {
+  Open("xterm-256color", "C.UTF-8", 80, 19);
+  pty_->Type("d");
+  EXPECT_FALSE(PresenterPollInput(100));
+  EXPECT_FALSE(KeyboardPeek());
+  pty_->Resize(80, 24);
+  raise(SIGWINCH);
+  PresenterPollInput(50);
+  bool got = KeyboardPeek() || PresenterPollInput(200);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(KeyboardRead(), CharKey('d'));
 }
 
 TEST_F(PresenterTest, SuspendGivesTheTerminalBackAndResumeRepaints) {
