@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kxsetup on the terminal types sysops use, in a UTF-8 and in the C locale, each in its own tmux
 # pane of 80 x 50: the main screen with its line drawing, the menu and picker keys (Home and
-# End in the picker), a pane shrunk below 80 x 25 and grown back, the board started after a
+# End in the picker), a pane shrunk below 80 x 20 and grown back, the board started after a
 # drive table build drawing on the terminal and the repaint after it, the cursor where the
 # program's snapshots have it, and the terminal handed back cooked, with echo, on its main
 # screen. The cases run side by side.
@@ -113,7 +113,7 @@ cursor_as_snapshot() {
 same_after_repaint() {
   local what=$1 before=$screen beforeStyled=$styled
   tm resize-window -t kx -x 70 -y 20
-  wait_for "the notice for a small pane ($what)" '[[ $screen == *"needs a terminal of at least 80 x 25"* ]]'
+  wait_for "the notice for a small pane ($what)" '[[ $screen == *"needs a terminal of at least 80 x 20"* ]]'
   tm resize-window -t kx -x 80 -y 50
   expected=$beforeStyled
   wait_for "$what looks the same after a full repaint" '[ "$screen" = "$before" ] && [ "$styled" = "$beforeStyled" ]'
@@ -169,7 +169,7 @@ EOF
 
   # Too small: the notice instead of the screen; large enough again: the same screen as before.
   tm resize-window -t kx -x 70 -y 20
-  wait_for "the notice for a small pane" '[[ $screen == *"needs a terminal of at least 80 x 25"* && $screen != *"Quit to DOS"* ]]'
+  wait_for "the notice for a small pane" '[[ $screen == *"needs a terminal of at least 80 x 20"* && $screen != *"Quit to DOS"* ]]'
   tm resize-window -t kx -x 80 -y 50
   expected=$menuStyled
   wait_for "the screen repaints at 80 x 50" '[ "$screen" = "$menu" ] && [ "$styled" = "$menuStyled" ]'
