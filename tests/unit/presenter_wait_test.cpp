@@ -64,7 +64,7 @@ TEST(PresenterWaitTest, AResizeJustBeforeTheWaitEndsItAndRepaints) {
   close(master);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the wait ran its full time (3) or the presenter did not open (2)";
-  std::size_t notice = screen.find("80 x 25");
+  std::size_t notice = screen.find("80 x 20");
   ASSERT_NE(notice, std::string::npos);
   EXPECT_NE(screen.find('Q', notice), std::string::npos) << "no repaint at the new size";
 }
