@@ -182,7 +182,8 @@ TEST(Shell, HelpVersionAndBadSettings) {
 TEST(Shell, OptionsAndUnknownOptions) {
   TempDir d;
   // The script would run the program if an option let it start: an option never draws.
-  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "d"}, {"KXSETUP_SNAPSHOTS", d / "s"}};
+  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "d"},
+                                                           {"KXSETUP_SNAPSHOTS", d / "s"}};
   for (const char* help : {"-h", "--help"}) {
     auto r = RunKxsetup({help}, env, d.path);
     EXPECT_EQ(r.exitCode, 0) << help;
@@ -194,8 +195,8 @@ TEST(Shell, OptionsAndUnknownOptions) {
     EXPECT_EQ(r.exitCode, 0) << version;
     EXPECT_EQ(r.out, "kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)\n") << version;
   }
-  const std::vector<std::vector<std::string>> bad = {{"--bogus"}, {"-x"}, {"-"}, {"--"}, {"-help"},
-                                                     {"B", "-q"}, {"-hV"}, {"--help", "--bogus"}};
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"}, {"-x"}, {"-"}, {"--"}, {"-help"}, {"B", "-q"}, {"-hV"}, {"--help", "--bogus"}};
   for (const auto& args : bad) {
     auto r = RunKxsetup(args, env, d.path);
     EXPECT_EQ(r.exitCode, 64) << args.back();
