@@ -63,3 +63,28 @@ const char* LibraryFaultText(LibraryFault fault) {
   }
   return "unknown fault";
 }
+
+bool LibrarySameFile(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) {
+    if (c == '/') return '\\';
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool LibraryRepeatedName(const LibraryEntry* entries, int count, int& first, int& second) {
+  for (int j = 1; j < count; ++j) {
+    for (int i = 0; i < j; ++i) {
+      if (LibrarySameFile(LibraryEntryName(entries[i]), LibraryEntryName(entries[j]))) {
+        first = i + 1;
+        second = j + 1;
+        return true;
+      }
+    }
+  }
+  return false;
+}

@@ -36,6 +36,11 @@ enum class LibraryFault { None, NameTooLong, NegativeSize, NotRelative };
 LibraryFault CheckLibraryEntry(const LibraryEntry& entry);
 const char* LibraryFaultText(LibraryFault fault);
 
+// Whether two member names name one DOS file: equal once upper-cased, with '/' taken as '\'.
+bool LibrarySameFile(std::string_view a, std::string_view b);
+// The first pair of records (numbered from 1) among count that name one file; false when none.
+bool LibraryRepeatedName(const LibraryEntry* entries, int count, int& first, int& second);
+
 // A name stays below the directory it is unpacked into: it does not start with a separator,
 // holds no colon, and no component is "..". Both '\' and '/' separate, since DOS and the host
 // both take '/' as one.

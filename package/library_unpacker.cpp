@@ -37,11 +37,13 @@ bool TableAccepted() {
   for (int i = 1; i <= MemberCount; ++i) {
     if (CheckLibraryEntry(LibraryTable[i]) != LibraryFault::None) return false;
   }
-  return true;
+  // Two records for one file would leave a rebuilt library whose table does not match its data.
+  int first = 0, second = 0;
+  return !LibraryRepeatedName(LibraryTable.data() + 1, MemberCount, first, second);
 }
 
 // Copies one member; position and end track the library so the end test needs no call.
-void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& position, std::uint32_t end) {
+void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& position, std::uint32_t& end) {
   DosFile member;
   Check(DosCreateWhole(member, Concat({HomeDir, LibraryEntryName(entry)})));
   DosReserve(member, static_cast<std::uint64_t>(entry.size < 0 ? 0 : entry.size));
@@ -54,6 +56,8 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
     std::size_t got = 0;
     Check(DosRead(library, CopyBuffer.data(), chunk, got));
     position += static_cast<std::uint32_t>(got);
+    // Nothing where data should be: the library was cut short since it was opened.
+    if (got == 0 && chunk > 0) end = position;
     if (got > 0) {
       std::size_t written = 0;
       Check(DosWrite(member, CopyBuffer.data(), got, written));

@@ -79,6 +79,9 @@ bool StampOwnerName() {
 
   std::uint32_t stamp = 0;
   bool haveStamp = NoteFileStamp(path, stamp);
+  // A KX.EXE that is a link, or has other names, may be a program the board shares with
+  // others: the stamp goes into a copy of its own.
+  Check(DosSeparate(path));
   DosFile file;
   Check(DosOpen(file, path, DosAccess::ReadWrite));
 

@@ -96,6 +96,20 @@ int DosCreateWhole(DosFile& f, std::string_view path);
 // A work file of the program's own: created as by DosCreate, and removed when the program
 // ends before it deleted the file itself.
 int DosCreateWorkFile(DosFile& f, std::string_view path);
+// Makes the file a path names a file of its own before it is changed in place: a symbolic link
+// or a file with other names (hard links) is replaced by a copy of the whole, with its date and
+// time. Nothing to do for a file with one name.
+int DosSeparate(std::string_view path);
+// Closes a file without keeping what was written to it when it was a whole-file write: the old
+// file stays as it was.
+void DosAbandon(DosFile& f);
+// For the tools: SIGTERM, SIGHUP and SIGINT remove the temporaries, then end the program by
+// that signal.
+void DosEndOnSignals();
+// The registry of temporaries and work files removed when the program ends early; a tool notes
+// its own host files here too (at most 16 at a time).
+void DosRegisterTemporary(const std::string& hostPath);
+void DosForgetTemporary(const std::string& hostPath);
 // Removes the temporaries of unfinished whole-file writes and the work files still there.
 // Async-signal-safe: only unlink().
 void DosRemoveTemporaries();

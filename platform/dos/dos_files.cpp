@@ -26,6 +26,31 @@ int OpenHost(DosFile& f, const std::string& host, int flags) {
   return 0;
 }
 
+bool IsLink(const std::string& host) {
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A create over a symbolic link to a file: the link goes and a new file takes its name, so
+// that nothing is written through it to where it points (perhaps outside every drive). The
+// new file keeps the mode of the one the link showed; a read-only one is refused, as DOS
+// refuses to create over a read-only file.
+int ReplaceLink(DosFile& f, const std::string& host) {
+  if (DosReadOnly(host)) return DosErrAccessDenied;
+  struct stat st {};
+  mode_t mode = stat(host.c_str(), &st) == 0 ? st.st_mode & 07777 : DosNewFileMode(host);
+  if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, host);
+  int fd;
+  do {
+    fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DosErrorFromErrno(errno, host);
+  (void)fchmod(fd, mode);
+  f.fd = fd;
+  f.hostPath = host;
+  return 0;
+}
+
 int OpenDevice(DosFile& f) {
   f.device = true;
   f.hostPath = "/dev/null";
@@ -76,7 +101,9 @@ int DosCreate(DosFile& f, std::string_view path) {
   if (device) return OpenDevice(f);
   // A new name is made as a new entry: a dangling link under that name, which DOS does not
   // see, is never followed out of the drive.
-  return OpenHost(f, host, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!exists) return OpenHost(f, host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (IsLink(host)) return ReplaceLink(f, host);
+  return OpenHost(f, host, O_RDWR | O_TRUNC | O_NOFOLLOW);
 }
 
 int DosOpen(DosFile& f, std::string_view path, DosAccess access) {
@@ -90,8 +117,13 @@ int DosOpen(DosFile& f, std::string_view path, DosAccess access) {
   struct stat st {};
   if (int lk = DosLookup(w.hostDir, w.last, host, st)) return lk;
   if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  int flags = access == DosAccess::Read ? O_RDONLY : access == DosAccess::Write ? O_WRONLY : O_RDWR;
-  return OpenHost(f, host, flags);
+  if (access == DosAccess::Read) return OpenHost(f, host, O_RDONLY);
+  // Writes go to a file of the drive's own: a link to a file is first made a copy in its place.
+  if (IsLink(host)) {
+    if (DosReadOnly(host)) return DosErrAccessDenied;
+    if (int err = DosOwnCopy(host)) return err;
+  }
+  return OpenHost(f, host, (access == DosAccess::Write ? O_WRONLY : O_RDWR) | O_NOFOLLOW);
 }
 
 int DosRead(DosFile& f, void* buf, std::size_t n, std::size_t& done) {

@@ -67,9 +67,9 @@ void DosFindReset();
 int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool& device);
 // Puts a whole-file write's temporary in place of its target (or removes it when err is set).
 int DosFinishWhole(DosFile& f, int err);
-// The registry of temporaries and work files removed when the program ends early.
-void DosRegisterTemporary(const std::string& hostPath);
-void DosForgetTemporary(const std::string& hostPath);
+// Puts a copy of the whole file in place of a host entry (a symbolic link or one name of a file
+// with several), keeping mode, date and time, so that writes to it change nothing elsewhere.
+int DosOwnCopy(const std::string& hostPath);
 // The host mode of a new file: programs (.EXE, .COM, .BAT) can be started, as on DOS, where
 // the name alone makes a program. The umask still applies.
 unsigned DosNewFileMode(const std::string& hostPath);

@@ -26,7 +26,7 @@ struct EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &previous);
   }
   ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
@@ -62,6 +62,53 @@ void DosRemoveTemporaries() {
   }
 }
 
+namespace {
+
+// Makes and notes a temporary in a host directory: its descriptor, or -1 with errno set.
+int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A leading dot is no DOS name: the temporary is invisible to DOS.
+    char name[64];
+    std::snprintf(name, sizeof name, "/.kx%ld.%u.tmp", static_cast<long>(getpid()), ++Serial);
+    temp = dir + name;
+    EndingSignalsHeld held;
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd >= 0) DosRegisterTemporary(temp);
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool CopyAll(int from, int to) {
+  for (;;) {
+    ssize_t c = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (c == 0) return true;
+    if (c > 0 || errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  static char buf[65536];
+  for (;;) {
+    ssize_t r = read(from, buf, sizeof buf);
+    if (r == 0) return true;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = write(to, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = ENOSPC;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
 int DosCreateWhole(DosFile& f, std::string_view path) {
   f = DosFile{};
   std::string target;
@@ -75,24 +122,75 @@ int DosCreateWhole(DosFile& f, std::string_view path) {
     if (DosReadOnly(target)) return DosErrAccessDenied;
     mode = st.st_mode & 07777;
   }
-  std::string dir = target.substr(0, target.rfind('/'));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // A leading dot is no DOS name: the temporary is invisible to DOS.
-    char name[64];
-    std::snprintf(name, sizeof name, "/.kx%ld.%u.tmp", static_cast<long>(getpid()), ++Serial);
-    std::string temp = dir + name;
-    EndingSignalsHeld held;
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return DosErrorFromErrno(errno, temp);
-    DosRegisterTemporary(temp);
-    if (exists) (void)fchmod(fd, mode);
-    f.fd = fd;
-    f.hostPath = temp;
-    f.replaces = target;
-    return 0;
+  std::string temp;
+  int fd = MakeTemporary(target.substr(0, target.rfind('/')), mode, temp);
+  if (fd < 0) return errno == EEXIST ? DosErrAccessDenied : DosErrorFromErrno(errno, temp);
+  if (exists) (void)fchmod(fd, mode);
+  f.fd = fd;
+  f.hostPath = temp;
+  f.replaces = target;
+  return 0;
+}
+
+int DosOwnCopy(const std::string& hostPath) {
+  int in = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return DosErrorFromErrno(errno, hostPath);
+  struct stat st {};
+  if (fstat(in, &st) != 0) {
+    int err = DosErrorFromIo(errno);
+    close(in);
+    return err;
   }
-  return DosErrAccessDenied;
+  std::string temp;
+  int out = MakeTemporary(hostPath.substr(0, hostPath.rfind('/')), st.st_mode & 07777, temp);
+  if (out < 0) {
+    int err = errno == EEXIST ? DosErrAccessDenied : DosErrorFromErrno(errno, temp);
+    close(in);
+    return err;
+  }
+  bool ok = CopyAll(in, out);
+  int saved = errno;
+  close(in);
+  if (ok) {
+    (void)fchmod(out, st.st_mode & 07777);
+    struct timespec ts[2] = {st.st_atim, st.st_mtim};
+    (void)futimens(out, ts);
+  }
+  if (close(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), hostPath.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) unlink(temp.c_str());
+  DosForgetTemporary(temp);
+  return ok ? 0 : DosErrorFromErrno(saved, hostPath);
+}
+
+int DosSeparate(std::string_view path) {
+  DosWalk w;
+  if (int err = DosWalkPath(path, w)) return err;
+  if (w.last.empty()) return DosErrAccessDenied;
+  if (!w.lastValid) return DosErrFileNotFound;
+  if (DosIsNulName(w.last)) return 0;
+  std::string host;
+  struct stat st {};
+  if (int lk = DosLookup(w.hostDir, w.last, host, st)) return lk;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  struct stat own {};
+  if (lstat(host.c_str(), &own) != 0) return DosErrorFromErrno(errno, host);
+  if (!S_ISLNK(own.st_mode) && own.st_nlink <= 1) return 0;
+  if (DosReadOnly(host)) return DosErrAccessDenied;
+  return DosOwnCopy(host);
+}
+
+void DosAbandon(DosFile& f) {
+  if (!f.IsOpen()) return;
+  if (f.fd >= 0) close(f.fd);
+  if (!f.replaces.empty()) (void)DosFinishWhole(f, DosErrAccessDenied);
+  f = DosFile{};
 }
 
 int DosFinishWhole(DosFile& f, int err) {
@@ -110,4 +208,24 @@ int DosCreateWorkFile(DosFile& f, std::string_view path) {
   int err = DosCreate(f, path);
   if (err == 0 && !f.device) DosRegisterTemporary(f.hostPath);
   return err;
+}
+
+namespace {
+void EndByTheSignal(int sig) {
+  DosRemoveTemporaries();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+}  // namespace
+
+void DosEndOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = EndByTheSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&sa.sa_mask, sig);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
 }

@@ -1,6 +1,7 @@
 // The internal COPY: one file or a wildcard of files, into a directory or onto a file name,
 // byte for byte and with the source's date and time. Several sources onto one file name are
 // joined into it, as DOS does.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -88,10 +89,12 @@ std::string Transfer(DosFile& in, DosFile& out) {
   }
 }
 
+// One file however it is reached: hard links, bind mounts, two drives on one directory and
+// links to directories all give the same device and inode.
 bool SameHostFile(const std::string& a, const std::string& b) {
-  char ra[4096], rb[4096];
-  if (!realpath(a.c_str(), ra) || !realpath(b.c_str(), rb)) return false;
-  return std::string(ra) == rb;
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 struct CopyRun {
@@ -120,9 +123,9 @@ void CopyOnto(CopyRun& run, const std::vector<std::string>& sources, const std::
   }
   if (usable.empty()) return;
 
+  // Written whole: until the last byte is in, the old file (if any) stays under the name.
   DosFile out;
-  if (int err = DosCreate(out, target)) return Fail(run, ErrorText(err) + " - " + target);
-  std::string written = out.device ? std::string() : out.hostPath;
+  if (int err = DosCreateWhole(out, target)) return Fail(run, ErrorText(err) + " - " + target);
   std::string problem;
   std::uint32_t stamp = 0;
   for (const std::string& s : usable) {
@@ -136,13 +139,12 @@ void CopyOnto(CopyRun& run, const std::vector<std::string>& sources, const std::
     DosClose(in);
     if (!problem.empty()) break;
   }
-  int closeErr = DosClose(out);
-  if (problem.empty() && closeErr != 0) problem = "Write error - " + ErrorText(closeErr);
   if (!problem.empty()) {
-    // Half a copy is worse than none.
-    if (!written.empty()) unlink(written.c_str());
+    // Half a copy is worse than none, and the old file better than either.
+    DosAbandon(out);
     return Fail(run, problem);
   }
+  if (int err = DosClose(out)) return Fail(run, "Write error - " + ErrorText(err));
   ++run.copied;
 }
 

@@ -109,6 +109,8 @@ void Usage() {
 
 int main(int argc, char** argv) {
   PlatformStartTool(argc, argv);
+  // A COPY cut short by the terminal closing leaves the old file and no temporary.
+  DosEndOnSignals();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string u = UpperText(arg);

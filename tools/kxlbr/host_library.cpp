@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,11 @@ void Judge(HostLibrary& lib) {
       return;
     }
   }
+  int first = 0, second = 0;
+  if (LibraryRepeatedName(lib.members.data(), lib.count, first, second)) {
+    lib.verdict = "members " + std::to_string(first) + " and " + std::to_string(second) + " name the same file";
+    return;
+  }
   lib.accepted = true;
   std::uint64_t total = data;
   for (int i = 0; i < lib.count; ++i) {
@@ -74,6 +80,11 @@ void Judge(HostLibrary& lib) {
 }
 
 }  // namespace
+
+void SayError(std::string_view message) {
+  std::string line = "kxlbr: " + std::string(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 

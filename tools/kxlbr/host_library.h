@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/library_format.h"
@@ -25,6 +26,9 @@ bool ReadHostLibrary(const std::string& path, HostLibrary& lib, std::string& err
 std::string HostMemberPath(const std::string& dir, std::string_view name);
 // Every component of the name a DOS 8.3 name.
 bool DosStyleName(std::string_view name);
+
+// "kxlbr: MESSAGE" on standard error, every byte of it.
+void SayError(std::string_view message);
 
 // Host file helpers that report errno as text.
 std::string ErrnoText(const std::string& what);

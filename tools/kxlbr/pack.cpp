@@ -27,7 +27,7 @@ std::string StoredName(const std::string& given) {
 }
 
 bool Fail(const std::string& message) {
-  std::fprintf(stderr, "kxlbr: %s\n", message.c_str());
+  SayError(message);
   return false;
 }
 
@@ -109,9 +109,12 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
     }
     if (!CollectMember(dir, names[i], members[i])) return ExitFailed;
   }
-  // Written beside the target and renamed, so a failure leaves no half library behind.
-  std::string temp = file + ".kxlbr-tmp";
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written beside the target and renamed, so a failure leaves no half library behind; a new
+  // name of our own, never a link someone left there.
+  std::size_t slash = file.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + ".kx" +
+                     std::to_string(getpid()) + ".lbr.tmp";
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) {
     Fail(ErrnoText(temp));
     return ExitFailed;

@@ -12,7 +12,7 @@
 namespace {
 
 bool Fail(const std::string& message) {
-  std::fprintf(stderr, "kxlbr: %s\n", message.c_str());
+  SayError(message);
   return false;
 }
 
@@ -39,7 +39,12 @@ mode_t MemberMode(std::string_view name) {
 // Copies up to size bytes; false on a host error. Sets ended when the library ran out.
 bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size,
                 std::vector<std::uint8_t>& buffer, bool& ended) {
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // A symbolic link under the member's name goes, and a new file takes its place: nothing is
+  // written through it to where it points. Links to directories on the way are followed.
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(target.c_str()) != 0)
+    return Fail(ErrnoText(target));
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (out < 0) return Fail(ErrnoText(target));
   bool ok = true;
   while (ok && size > 0 && !ended) {

@@ -137,12 +137,9 @@ bool SetArchiveComment(const std::string& hostPath, std::string_view comment, st
   record.push_back(static_cast<std::uint8_t>(len));
   record.push_back(static_cast<std::uint8_t>(len >> 8));
 
-  std::string tmpl = DirectoryOf(hostPath) + "/.pkzip.XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back(0);
-  int dst = mkostemp(name.data(), O_CLOEXEC);
-  if (dst < 0) {
-    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+  std::string name = PkzipTemporaryName(hostPath, "cmt");
+  int dst = -1;
+  if (!PkzipMakeTemporary(name, 0600, dst, error)) {
     close(src);
     return false;
   }
@@ -154,15 +151,12 @@ bool SetArchiveComment(const std::string& hostPath, std::string_view comment, st
     ok = false;
     saved = errno;
   }
-  if (ok && rename(name.data(), hostPath.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
   if (!ok) {
-    unlink(name.data());
+    PkzipDropTemporary(name);
     error = std::string("cannot write the archive: ") + std::strerror(saved);
     return false;
   }
+  if (!PkzipPutInPlace(name, hostPath, error)) return false;
   int dir = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);

@@ -114,7 +114,7 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
   }
   // libzip writes a temporary file beside the archive and renames it over the old one, so a
   // failure leaves the archive as it was.
-  if (zip_close(za) != 0) {
+  if (PkzipClose(za) != 0) {
     error = ArchiveError(za);
     zip_discard(za);
     stored.clear();

@@ -87,6 +87,7 @@ void RaiseOpenFileLimit() {
 
 int main(int argc, char** argv) {
   PlatformStartTool(argc, argv);
+  PkzipGuardSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "/?" || args[0] == "--help")) {
     Usage();
@@ -131,7 +132,13 @@ int main(int argc, char** argv) {
   std::vector<PkzipStored> stored;
   if (!members.empty()) {
     std::printf("%s ZIP: %s\n", existed ? "Updating" : "Creating", archive.dosPath.c_str());
-    if (!UpdateArchive(archive.hostPath, members, stored, error)) {
+    std::string work;
+    bool updated = PkzipOpenWork(archive.hostPath, existed, work, error);
+    if (updated && !UpdateArchive(work, members, stored, error)) {
+      PkzipDropTemporary(work);
+      updated = false;
+    }
+    if (!updated || !PkzipFinishWork(work, archive.hostPath, error)) {
       std::printf("Error in %s: %s. Nothing was changed.\n", archive.dosPath.c_str(), error.c_str());
       return ExitArchive;
     }

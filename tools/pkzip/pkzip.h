@@ -2,6 +2,9 @@
 // archive comment.
 #pragma once
 
+#include <sys/types.h>
+#include <zip.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,3 +52,18 @@ std::string ReadComment(int fd, bool& cut);
 // Replaces the comment of an existing archive with exactly these bytes. The archive is
 // rewritten into a temporary file beside it and renamed over it.
 bool SetArchiveComment(const std::string& hostPath, std::string_view comment, std::string& error);
+
+// Temporaries (cleanup.cpp): each is .kx<PID>.<tag>.tmp beside what it replaces, noted so that
+// SIGTERM, SIGHUP and SIGINT remove it before pkzip ends by that signal.
+void PkzipGuardSignals();
+std::string PkzipTemporaryName(const std::string& besideHostPath, const char* tag);
+bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::string& error);
+void PkzipDropTemporary(const std::string& name);
+// Renames a finished temporary over its target (the temporary goes when that fails).
+bool PkzipPutInPlace(const std::string& temporary, const std::string& target, std::string& error);
+// The name libzip updates the archive under (libzip's own temporary is that name and six
+// characters more), and putting the result in place of the archive.
+bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, std::string& error);
+bool PkzipFinishWork(const std::string& work, const std::string& archive, std::string& error);
+// zip_close, cancelled by an ending signal: libzip's temporary and ours go, then pkzip ends.
+int PkzipClose(zip_t* za);

@@ -1,0 +1,186 @@
+// What pkzip leaves behind when it is ended early: nothing. Every temporary beside the archive
+// is named .kx<PID>.<tag>.tmp and noted, libzip's own included: the archive is updated under
+// such a name (a second name of the old archive, or a copy), so libzip's temporary is that name
+// and six characters more, and SIGTERM, SIGHUP or SIGINT while libzip writes cancel the write,
+// which removes it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "tools/pkzip/pkzip.h"
+
+namespace {
+
+volatile std::sig_atomic_t InClose = 0;
+volatile std::sig_atomic_t Pending = 0;
+
+void EndNow(int sig) {
+  DosRemoveTemporaries();
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void OnEnding(int sig) {
+  if (InClose) {
+    Pending = sig;  // libzip sees it at its next check and removes what it wrote
+    return;
+  }
+  EndNow(sig);
+}
+
+int CancelWhenEnding(zip_t*, void*) { return Pending != 0 ? 1 : 0; }
+
+// Holds off the ending signals while a temporary is made and noted.
+struct SignalsHeld {
+  sigset_t previous;
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &previous);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+std::string DirectoryPrefix(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool CopyWhole(const std::string& from, const std::string& to, std::string& error) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in < 0 || fstat(in, &st) != 0) {
+    error = std::strerror(errno);
+    if (in >= 0) close(in);
+    return false;
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    close(in);
+    return false;
+  }
+  DosRegisterTemporary(to);
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < r;) {
+      ssize_t w = write(out, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+    if (!ok) break;
+  }
+  if (!ok) error = std::string("cannot copy the archive: ") + std::strerror(errno ? errno : ENOSPC);
+  close(in);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    error = std::string("cannot copy the archive: ") + std::strerror(errno);
+  }
+  return ok;
+}
+
+}  // namespace
+
+void PkzipGuardSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEnding;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&sa.sa_mask, sig);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+std::string PkzipTemporaryName(const std::string& besideHostPath, const char* tag) {
+  return DirectoryPrefix(besideHostPath) + ".kx" + std::to_string(getpid()) + "." + tag + ".tmp";
+}
+
+bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::string& error) {
+  SignalsHeld held;
+  fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  DosRegisterTemporary(name);
+  return true;
+}
+
+void PkzipDropTemporary(const std::string& name) {
+  SignalsHeld held;
+  unlink(name.c_str());
+  DosForgetTemporary(name);
+}
+
+bool PkzipPutInPlace(const std::string& temporary, const std::string& target, std::string& error) {
+  SignalsHeld held;
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    error = std::string("cannot write the archive: ") + std::strerror(errno);
+    unlink(temporary.c_str());
+    DosForgetTemporary(temporary);
+    return false;
+  }
+  DosForgetTemporary(temporary);
+  return true;
+}
+
+bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, std::string& error) {
+  work = PkzipTemporaryName(archive, "zip");
+  SignalsHeld held;
+  if (!existed) return true;  // libzip makes it at the end
+  // A second name costs nothing; where the host has no hard links, a copy does the same.
+  if (link(archive.c_str(), work.c_str()) == 0) {
+    DosRegisterTemporary(work);
+    return true;
+  }
+  if (errno == EEXIST) {
+    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  return CopyWhole(archive, work, error);
+}
+
+bool PkzipFinishWork(const std::string& work, const std::string& archive, std::string& error) {
+  struct stat w {}, a {};
+  if (lstat(work.c_str(), &w) != 0) {
+    DosForgetTemporary(work);
+    return true;  // nothing was written
+  }
+  // Still the old archive's second name: libzip wrote nothing.
+  if (lstat(archive.c_str(), &a) == 0 && a.st_dev == w.st_dev && a.st_ino == w.st_ino) {
+    PkzipDropTemporary(work);
+    return true;
+  }
+  return PkzipPutInPlace(work, archive, error);
+}
+
+int PkzipClose(zip_t* za) {
+  zip_register_cancel_callback_with_state(za, CancelWhenEnding, nullptr, nullptr);
+  InClose = 1;
+  int rc = zip_close(za);
+  InClose = 0;
+  if (Pending != 0) {
+    if (rc != 0) zip_discard(za);
+    EndNow(Pending);
+  }
+  return rc;
+}
