@@ -149,6 +149,20 @@ TEST(InstallBoard, LibraryAnnouncing31MembersIsRefused) {
   EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
 }
 
+TEST(InstallBoard, LibraryNamingOneFileTwiceIsRefused) {
+  Machine m;
+  kxtest::WriteFile(m.Work("ZUMEK.LBR"), Library({{"DOCS\\A.TXT", "first"}, {"docs/a.txt", "second"}}));
+  m.Start(InstallKeys);
+  InstallBoard();
+  for (const char* sub : {"DLS", "DOCS", "LOGS", "SUPP", "ULS"}) {
+    EXPECT_TRUE(kxtest::ListDir(m.t / ("d/ZUMK/" + std::string(sub))).empty()) << sub;
+  }
+  EXPECT_EQ(kxtest::ListDir(m.t / "d/ZUMK").size(), 5u);
+  auto pauses = m.Pauses();
+  ASSERT_EQ(pauses.size(), 1u);
+  ExpectReport(pauses[0], " Sorry, unable to unpack the library file, ZUMEK.LBR! (10)");
+}
+
 TEST(InstallBoard, BoardProgramWithoutItsTagShowsTwoProblems) {
   Machine m;
   std::string board(32800, '\0');  // locator 00 00: the slot at 32767 holds no "00000"

@@ -1,6 +1,12 @@
 // The library unpacker: the table it takes in, the members it writes, the lines it shows, and
 // the ways it refuses a library or ends the program.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 
 #include "package/library_table.h"
@@ -139,6 +145,78 @@ TEST_F(Unpacker, RefusedRecordsWriteNothing) {
     EXPECT_FALSE(UnpackLibrary()) << c.what;
     ExpectNothingWritten();
   }
+}
+
+TEST_F(Unpacker, OneFileNamedTwiceIsRefusedAndNothingWritten) {
+  struct Case {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"DOCS\\A.TXT", "docs\\a.txt"},
+      {"DOCS\\A.TXT", "DOCS/A.TXT"},
+      {"docs/a.txt", "DOCS\\A.TXT"},
+      {"KX.EXE", "KX.EXE"},
+  };
+  for (const Case& c : cases) {
+    WriteLibrary(Library({{c.first, "one"}, {"B.TXT", "b"}, {c.second, "two"}}));
+    Start();
+    EXPECT_FALSE(UnpackLibrary()) << c.first << " " << c.second;
+    ExpectNothingWritten();
+  }
+}
+
+TEST_F(Unpacker, NamesOfDifferentFilesAreNoRepeat) {
+  WriteLibrary(Library({{"DOCS\\A.TXT", "1"}, {"DOCS\\A.TX", "2"}, {"A.TXT", "3"}, {"DOCS\\B.TXT", "4"}}));
+  Start();
+  EXPECT_TRUE(UnpackLibrary());
+  EXPECT_EQ(ReadFile(home + "/DOCS/A.TXT"), "1");
+  EXPECT_EQ(ReadFile(home + "/A.TXT"), "3");
+}
+
+TEST_F(Unpacker, ALibraryCutShortWhileItIsUnpackedStillEnds) {
+  // A small member, then a big one of zeros (a sparse file, so nothing to write for the test),
+  // then a last one. Once the first is in place the library is cut inside the second.
+  constexpr std::uint32_t Big = 512u << 20;
+  std::string head = Record("", 3) + Record("A.TXT", 5) + Record("B.DAT", Big) + Record("C.TXT", 3);
+  std::string lib = tmp / "ZUMEK.LBR";
+  WriteLibrary(head + "aaaaa");
+  ASSERT_EQ(truncate(lib.c_str(), static_cast<off_t>(head.size() + 5 + Big + 3)), 0);
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, home.c_str(), IN_MOVED_TO), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);  // a loop that never ends is ended here
+    Start();
+    _exit(UnpackLibrary() ? 0 : 1);
+  }
+  bool cut = false;
+  alignas(inotify_event) char events[4096];
+  for (int waited = 0; !cut && waited < 200; ++waited) {
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(events + at);
+      if (e->len > 0 && std::string(e->name) == "A.TXT") cut = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  close(watch);
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(truncate(lib.c_str(), static_cast<off_t>(head.size() + 5 + 4096)), 0);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(home + "/A.TXT"), "aaaaa");
+  struct stat st {};
+  ASSERT_EQ(stat((home + "/B.DAT").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, static_cast<off_t>(Big));
+  EXPECT_TRUE(kxtest::PathExists(home + "/C.TXT"));
+  EXPECT_EQ(ReadFile(home + "/C.TXT"), "");
 }
 
 TEST_F(Unpacker, NamesThatStayInside) {

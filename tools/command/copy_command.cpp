@@ -92,7 +92,8 @@ std::string Transfer(DosFile& in, DosFile& out) {
 // One file however it is reached: hard links, bind mounts, two drives on one directory and
 // links to directories all give the same device and inode.
 bool SameHostFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

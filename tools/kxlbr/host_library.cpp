@@ -55,7 +55,8 @@ void Judge(HostLibrary& lib) {
   }
   int first = 0, second = 0;
   if (LibraryRepeatedName(lib.members.data(), lib.count, first, second)) {
-    lib.verdict = "members " + std::to_string(first) + " and " + std::to_string(second) + " name the same file";
+    lib.verdict =
+        "members " + std::to_string(first) + " and " + std::to_string(second) + " name the same file";
     return;
   }
   lib.accepted = true;

@@ -160,7 +160,8 @@ bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, 
 }
 
 bool PkzipFinishWork(const std::string& work, const std::string& archive, std::string& error) {
-  struct stat w {}, a {};
+  struct stat w {
+  }, a{};
   if (lstat(work.c_str(), &w) != 0) {
     DosForgetTemporary(work);
     return true;  // nothing was written
