@@ -11,8 +11,8 @@
 
 #include "drivetable/scan_list.h"
 #include "package/owner_stamp.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/platform_start.h"
 #include "tests/unit/library_test_fixture.h"
 
 using kxtest::ReadFile;

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
