@@ -250,6 +250,27 @@ TEST(Install, FirstInstallFromTheDemoWorkDirectory) {
   EXPECT_EQ(closing->Text(3, row - 4, 23), " Installing KXSETUP.DOC");
 }
 
+TEST(Install, WorkFilesThatAreLinksAreReplacedNotWrittenThrough) {
+  Machine m;
+  // Files of someone else's, and links to them where the install puts its work files.
+  kxtest::MakeDir(m.t / "outside");
+  kxtest::MakeDir(m.Home());
+  std::string table = m.t / "outside/table", comment = m.t / "outside/comment";
+  kxtest::WriteFile(table, "not the board's");
+  kxtest::WriteFile(comment, "not the board's either");
+  // The drive table build's work file, in the installation while it scans.
+  ASSERT_EQ(symlink(table.c_str(), m.Home("KXDRIVE.TBL").c_str()), 0);
+  ASSERT_EQ(symlink(comment.c_str(), m.Work("CMT.@@@").c_str()), 0);
+  m.Run(FirstInstall);
+  ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
+  EXPECT_EQ(ReadFile(table), "not the board's");
+  EXPECT_EQ(ReadFile(comment), "not the board's either");
+  EXPECT_FALSE(PathExists(m.Home("KXDRIVE.TBL")));  // the build discards its work file
+  EXPECT_TRUE(PathExists(m.Home("SUPP/KXDRIVE.TBL")));
+  EXPECT_FALSE(PathExists(m.Work("CMT.@@@")));
+  EXPECT_NE(Unzip({"-z", m.Home("ULS/ZUMK15.ZIP")}).find("Make $$$ by passing"), std::string::npos);
+}
+
 TEST(Install, TheInstallationBecomesTheWorkDirectory) {
   Machine m;
   // A second install in the same run offers the installation's drive and is cancelled.
