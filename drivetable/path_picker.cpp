@@ -3,8 +3,10 @@
 #include "common/globals.h"
 #include "drivetable/build_state.h"
 #include "drivetable/number_text.h"
+#include "drivetable/path_search.h"
 #include "drivetable/scan_list.h"
 #include "platform/dos/bios_keyboard.h"
+#include "platform/dos/mouse.h"
 #include "platform/runtime/console.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
@@ -16,6 +18,14 @@ constexpr std::uint8_t AttrReverse = 0x70;
 constexpr std::uint8_t BottomRow = 24;
 constexpr int MaxMarks = 120;
 constexpr char Escape = 0x1B;
+constexpr std::uint8_t FindScan = 0x41;       // F7
+constexpr std::uint8_t FindAgainScan = 0x5A;  // Shift-F7
+constexpr int WheelLines = 3;
+
+// The last text searched for, and whether the bottom line shows a search's answer instead of
+// its legend until the next key.
+Text<32> LastFind;
+bool BottomNotice = false;
 
 PickerViewState& V = PickerView;
 
@@ -149,6 +159,105 @@ void ToggleDefault(Text<N>& choice) {
   DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
 }
 
+// Puts the cursor on an entry: on this page it only moves; otherwise the page is turned so
+// that it shows the entry, as the page keys turn it.
+void ShowEntry(std::int32_t entry) {
+  if (entry >= V.TopEntry && entry <= V.BottomEntry) {
+    DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+    V.CursorEntry = entry;
+    V.CursorRow = static_cast<int>(entry - V.TopEntry) + 1;
+    return;
+  }
+  V.BottomEntry = AtMostFound(entry + (ListRows - 1));
+  V.TopEntry = AtLeastOne(V.BottomEntry - (ListRows - 1));
+  V.CursorEntry = entry;
+  V.CursorRow = static_cast<int>(entry - V.TopEntry) + 1;
+  V.RedrawPending = true;
+}
+
+void DrawFindLine(const Text<32>& typed) {
+  PutText(RepeatChar(' ', 78), 2, BottomRow, AttrWhite);
+  PutText(" Find:", 2, BottomRow, AttrGreen);
+  PutText(typed, 9, BottomRow, AttrWhite);
+  PutText("Enter", 52, BottomRow, AttrWhite);
+  PutText("Find", 58, BottomRow, AttrGreen);
+  PutText("Esc", 65, BottomRow, AttrWhite);
+  PutText("Cancel", 69, BottomRow, AttrGreen);
+  // The console counts columns from the window's left edge, column 2.
+  ConsoleGotoXY(8 + static_cast<int>(typed.Length()), BottomRow - 1);
+}
+
+// The one-line prompt on the bottom line: false for Escape or an empty line.
+bool ReadFindText(Text<32>& typed) {
+  typed.Clear();
+  for (;;) {
+    DrawFindLine(typed);
+    std::uint8_t ch = ConsoleReadKey();
+    if (ch == 0) {
+      ConsoleReadKey();  // no extended key acts here
+      continue;
+    }
+    if (ch == Escape) return false;
+    if (ch == 13) return !typed.Empty();
+    if (ch == 8) {
+      if (!typed.Empty()) typed = Text<32>(typed.View().substr(0, typed.Length() - 1));
+      continue;
+    }
+    if (ch >= 0x20 && typed.Length() < typed.Capacity()) typed.Append(static_cast<char>(ch));
+  }
+}
+
+void FindAgain() {
+  std::int32_t found = FindEntryAfter(V.CursorEntry, FoundCount, LastFind.View());
+  if (found != 0) {
+    ShowEntry(found);
+    return;
+  }
+  PutText(RepeatChar(' ', 78), 2, BottomRow, AttrWhite);
+  PutText(" No path contains", 2, BottomRow, AttrGreen);
+  PutText(LastFind, 20, BottomRow, AttrWhite);
+  BottomNotice = true;
+}
+
+void Find() {
+  Text<32> typed;
+  bool entered = ReadFindText(typed);
+  DrawBottomLine();
+  if (!entered) return;
+  LastFind = typed;
+  FindAgain();
+}
+
+void ToggleMarkHere() {
+  ScanEntry e = ScanListRead(V.CursorEntry);
+  e.Marked = !e.Marked;
+  ScanListWrite(V.CursorEntry, e);
+  MarkedCount += e.Marked ? 1 : -1;
+  DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+}
+
+// A click on a list line puts the cursor there, a double click marks or unmarks it; the
+// wheel moves three lines.
+void ActOnMouse(const MouseEvent& m) {
+  if (FoundCount == 0) return;
+  switch (m.action) {
+    case MouseAction::WheelUp:
+      for (int i = 0; i < WheelLines; ++i) MoveUp();
+      return;
+    case MouseAction::WheelDown:
+      for (int i = 0; i < WheelLines; ++i) MoveDown();
+      return;
+    case MouseAction::Click:
+    case MouseAction::DoubleClick: break;
+  }
+  int listRow = m.row - 1;
+  if (listRow < 1 || listRow > ListRows || m.col < 2 || m.col > 79) return;
+  std::int32_t entry = V.TopEntry + listRow - 1;
+  if (entry > V.BottomEntry) return;
+  if (entry != V.CursorEntry) ShowEntry(entry);
+  if (m.action == MouseAction::DoubleClick) ToggleMarkHere();
+}
+
 void ReadWholeKey() {
   if (ConsoleReadKey() == 0) ConsoleReadKey();
 }
@@ -168,7 +277,17 @@ bool ActOnKey() {
   std::uint8_t ch = ConsoleReadKey();
   if (ch == 0) {
     std::uint8_t scan = ConsoleReadKey();
-    if (FoundCount > 0) ExtendedKey(scan);
+    if (FoundCount == 0) return false;
+    if (scan == FindScan) {
+      Find();
+    } else if (scan == FindAgainScan) {
+      if (LastFind.Empty())
+        Find();
+      else
+        FindAgain();
+    } else {
+      ExtendedKey(scan);
+    }
     return false;
   }
   if (ch == 'Q' || ch == 'q' || ch == Escape) return !RefuseQuit();
@@ -180,9 +299,33 @@ bool ActOnKey() {
     case 'u': ToggleDefault(UploadChoice); break;
     case 'D':
     case 'd': ToggleDefault(DownloadChoice); break;
+    case '/': Find(); break;
+    case 'N':
+    case 'n':
+      if (LastFind.Empty())
+        Find();
+      else
+        FindAgain();
+      break;
     default: break;
   }
   return false;
+}
+
+// Acts on a key or a mouse event; true when the picker is to end.
+bool ActOnInput() {
+  bool mouse = ConsoleWaitKeyOrMouse();
+  // A search's answer stays on the bottom line until the next key (or click).
+  if (BottomNotice) {
+    BottomNotice = false;
+    DrawBottomLine();
+  }
+  MouseEvent m;
+  if (mouse && MouseTake(m)) {
+    ActOnMouse(m);
+    return false;
+  }
+  return ActOnKey();
 }
 }  // namespace
 
@@ -226,6 +369,8 @@ void DrawPage() {
 
 void PickPaths() {
   ResetView();
+  BottomNotice = false;
+  LastFind.Clear();
   ConsoleWindow(2, 2, 79, 24);
   ConsoleClearWindow();
   DrawBottomLine();
@@ -235,8 +380,8 @@ void PickPaths() {
     } else if (FoundCount > 0) {
       DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Cursor);
     }
-    PutText(NumberText(MarkedCount, 3), 76, BottomRow, AttrYellow);
+    if (!BottomNotice) PutText(NumberText(MarkedCount, 3), 76, BottomRow, AttrYellow);
     ConsoleGotoXY(65, 23);
-    if (ActOnKey()) return;
+    if (ActOnInput()) return;
   }
 }

@@ -83,6 +83,22 @@ ScanEntry ScanListRead(std::int32_t n) {
   return Get();
 }
 
+void ScanListReadRun(std::int32_t first, std::int32_t count, ScanEntry* into) {
+  Open();
+  if (count < 1 || count > ScanListRunMax) InternalError("a run of work file records out of range");
+  static std::array<std::uint8_t, ScanListRunMax * ScanEntryBytes> bytes;
+  SeekRecord(first);
+  std::size_t want = static_cast<std::size_t>(count) * ScanEntryBytes, done = 0;
+  Check(DosRead(ListFile, bytes.data(), want, done));
+  if (done != want) RuntimeError(RtDiskReadError);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t* r = bytes.data() + static_cast<std::size_t>(i) * ScanEntryBytes;
+    std::size_t len = r[0] <= 32 ? r[0] : 32;
+    into[i].Path.Assign(std::string_view(reinterpret_cast<const char*>(r + 1), len));
+    into[i].Marked = r[33] == 1;
+  }
+}
+
 void ScanListWrite(std::int32_t n, const ScanEntry& entry) {
   Open();
   SeekRecord(n);

@@ -20,8 +20,12 @@ void ScanListReopen();                       // read and write, at record 1
 ScanEntry ScanListRead(std::int32_t n);      // record n, from 1
 void ScanListWrite(std::int32_t n, const ScanEntry& entry);
 ScanEntry ScanListReadNext();  // the record after the last one read
-void ScanListDiscard();        // close and delete; failures are ignored
-bool ScanListExists();         // created and not yet discarded
+// Records first .. first+count-1 in one read (count at most ScanListRunMax), for going
+// through the whole list quickly; not counted by ScanListReads.
+constexpr std::int32_t ScanListRunMax = 512;
+void ScanListReadRun(std::int32_t first, std::int32_t count, ScanEntry* into);
+void ScanListDiscard();  // close and delete; failures are ignored
+bool ScanListExists();   // created and not yet discarded
 
 // Records read by number since the program started, for measuring the picker's redraws.
 std::uint64_t ScanListReads();

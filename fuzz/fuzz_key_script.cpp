@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (ParseKeyScript(script, items, error)) {
     for (const ScriptItem& item : items) {
-      if (item.keys.empty() && !item.ctrlBreak && !item.ahead) std::abort();
+      if (item.keys.empty() && !item.ctrlBreak && !item.ahead && !item.click) std::abort();
+      if (item.click && (item.ahead || item.col < 1 || item.col > 80 || item.row < 1 || item.row > 50))
+        std::abort();
       for (KeyWord k : item.keys) {
         if (k == 0) std::abort();
       }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/globals.h"
+#include "platform/dos/mouse.h"
 #include "platform/runtime/console.h"
 #include "screen/command_key.h"
 #include "screen/frames.h"
@@ -29,6 +30,16 @@ void PaintItemHighlighted(int n) {
   PutText(Concat({letter, "  ", MenuItems[n - 1], " "}), 23, ItemRow(n), 0x70);
 }
 
+// The entry a click at this screen position falls on, 0 for none.
+int ItemAt(const MouseEvent& m) {
+  if (m.action != MouseAction::Click && m.action != MouseAction::DoubleClick) return 0;
+  if (m.col < 23 || m.col > 57) return 0;
+  for (int n = 1; n <= 4; ++n) {
+    if (m.row == ItemRow(n)) return n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 char MainMenu() {
@@ -51,6 +62,17 @@ char MainMenu() {
     bool chosen = false;
     while (!chosen) {
       PaintItemHighlighted(current);
+      MouseEvent m;
+      if (ConsoleWaitKeyOrMouse() && MouseTake(m)) {
+        // A click on an entry chooses it, as its letter does.
+        int n = ItemAt(m);
+        if (n == 0) continue;
+        PaintItem(current);
+        current = n;
+        PaintItemHighlighted(current);
+        chosen = true;
+        continue;
+      }
       std::uint16_t code = ReadCommandKey();
       if (code != 0 && code != 254) PaintItem(current);
       if (code == 0) {

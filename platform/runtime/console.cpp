@@ -216,6 +216,8 @@ std::uint8_t ConsoleReadKey() {
 
 bool ConsoleKeyPressed() { return C.pendingScan >= 0 || KeyboardPeek(); }
 
+bool ConsoleWaitKeyOrMouse() { return C.pendingScan < 0 && KeyboardWaitKeyOrMouse(); }
+
 std::string ConsoleReadLine() {
   std::string line;
   for (;;) {

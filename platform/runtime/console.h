@@ -45,6 +45,9 @@ std::string ConsoleReadLine();
 // One key without echo: an extended key gives 0 and then, on the next call, its scan code.
 std::uint8_t ConsoleReadKey();
 bool ConsoleKeyPressed();
+// Waits for a key or a mouse event: true when a mouse event is queued (MouseTake), false when
+// ConsoleReadKey has a key to give.
+bool ConsoleWaitKeyOrMouse();
 // Pause in milliseconds.
 void ConsoleDelay(unsigned ms);
 

@@ -79,6 +79,11 @@ bool NamedToKey(std::string_view word, ScriptItem& item) {
       return true;
     }
   }
+  std::uint8_t first = Scan::F1;
+  if (word.size() > 6 && EqualNoCase(word.substr(0, 6), "shift-")) {
+    word.remove_prefix(6);
+    first = 0x54;  // Shift-F1
+  }
   if (word.size() >= 2 && (word[0] == 'f' || word[0] == 'F')) {
     int n = 0;
     for (std::size_t i = 1; i < word.size(); ++i) {
@@ -87,11 +92,28 @@ bool NamedToKey(std::string_view word, ScriptItem& item) {
       if (n > 10) return false;
     }
     if (n >= 1 && n <= 10) {
-      item.keys.push_back(ExtendedKey(static_cast<std::uint8_t>(Scan::F1 + n - 1)));
+      item.keys.push_back(ExtendedKey(static_cast<std::uint8_t>(first + n - 1)));
       return true;
     }
   }
   return false;
+}
+
+constexpr int VideoColumnsMax = 80;
+constexpr int VideoRowsMax = 50;
+
+// A number from 1 to max as the next word of the script.
+bool ReadPosition(std::string_view s, std::size_t& i, int& value, int max) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  std::size_t start = i;
+  value = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && i - start < 3) {
+    value = value * 10 + (s[i] - '0');
+    ++i;
+  }
+  if (i == start || value < 1 || value > max) return false;
+  return i == s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '[' ||
+         s[i] == ']' || s[i] == '"';
 }
 
 }  // namespace
@@ -180,6 +202,19 @@ bool ParseKeyScript(std::string_view s, std::vector<ScriptItem>& items, std::str
       ++i;
     std::string_view word = s.substr(start, i - start);
     ScriptItem item;
+    if (EqualNoCase(word, "click")) {
+      if (inAhead) {
+        error = "a Click cannot be typed ahead in the key script";
+        return false;
+      }
+      if (!ReadPosition(s, i, item.col, VideoColumnsMax) || !ReadPosition(s, i, item.row, VideoRowsMax)) {
+        error = "Click needs a column (1-80) and a row (1-50) in the key script";
+        return false;
+      }
+      item.click = true;
+      items.push_back(std::move(item));
+      continue;
+    }
     std::size_t j = 0;
     char32_t ch = 0;
     if (DecodeUtf8(word, j, ch) && j == word.size()) {

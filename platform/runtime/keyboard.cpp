@@ -1,6 +1,7 @@
 #include "platform/runtime/keyboard.h"
 
 #include "platform/dos/bios_keyboard.h"
+#include "platform/dos/mouse.h"
 #include "platform/runtime/key_script.h"
 #include "platform/runtime/present.h"
 #include "platform/runtime/program_exit.h"
@@ -13,22 +14,45 @@ std::vector<ScriptItem> Script;
 std::size_t ScriptPos = 0;
 bool HaveScript = false;
 
+void Deliver(const ScriptItem& item) {
+  if (item.ctrlBreak) KeyboardRaiseBreak();
+  if (item.click) MousePush(MouseAction::Click, item.col, item.row);
+  for (KeyWord k : item.keys) KeyboardPush(k);
+}
+
 // Delivers the typed-ahead items that are next in the script.
 void DeliverAhead() {
-  while (HaveScript && ScriptPos < Script.size() && Script[ScriptPos].ahead) {
-    const ScriptItem& item = Script[ScriptPos++];
-    if (item.ctrlBreak) KeyboardRaiseBreak();
-    for (KeyWord k : item.keys) KeyboardPush(k);
-  }
+  while (HaveScript && ScriptPos < Script.size() && Script[ScriptPos].ahead) Deliver(Script[ScriptPos++]);
 }
 
 void DeliverNextItem() {
   if (ScriptPos >= Script.size()) {
     HostFailure(ExitNoInput, "kxsetup: the key script ran out while the program waits for a key");
   }
-  const ScriptItem& item = Script[ScriptPos++];
-  if (item.ctrlBreak) KeyboardRaiseBreak();
-  for (KeyWord k : item.keys) KeyboardPush(k);
+  Deliver(Script[ScriptPos++]);
+}
+
+bool KeyReady() { return !KeyboardBufferEmpty() || KeyboardBreakPending(); }
+
+// The program really waits here, until a key (or, when it asks for them, a mouse event).
+void Wait(bool mouse) {
+  SnapshotKeyWait();
+  PresentNow();
+  if (HaveScript) {
+    for (;;) {
+      DeliverNextItem();
+      if (KeyReady() || (mouse && MousePending())) return;
+      MouseFlush();  // a click where the program reads no mouse: nothing happens
+    }
+  }
+  if (!PresenterActive()) {
+    HostFailure(ExitNoInput, "kxsetup: no terminal and no key script to read keys from");
+  }
+  for (;;) {
+    PresenterPollInput(-1);
+    if (KeyReady() || (mouse && MousePending())) return;
+    MouseFlush();
+  }
 }
 
 }  // namespace
@@ -38,6 +62,7 @@ void KeyboardUseScript(std::vector<ScriptItem> items) {
   ScriptPos = 0;
   HaveScript = true;
   KeyboardResetBuffer();
+  MouseFlush();
 }
 
 void KeyboardUseTerminal() {
@@ -45,6 +70,7 @@ void KeyboardUseTerminal() {
   ScriptPos = 0;
   HaveScript = false;
   KeyboardResetBuffer();
+  MouseFlush();
 }
 
 bool KeyboardHasScript() { return HaveScript; }
@@ -57,25 +83,21 @@ bool KeyboardPeek() {
       PresenterPollInput(0);
     }
   }
-  return !KeyboardBufferEmpty() || KeyboardBreakPending();
+  return KeyReady();
 }
 
 KeyWord KeyboardRead() {
-  if (KeyboardBufferEmpty() && !KeyboardBreakPending()) {
-    if (HaveScript) DeliverAhead();
-  }
-  if (KeyboardBufferEmpty() && !KeyboardBreakPending()) {
-    // The program really waits here.
-    SnapshotKeyWait();
-    PresentNow();
-    if (HaveScript) {
-      DeliverNextItem();
-    } else if (PresenterActive()) {
-      while (KeyboardBufferEmpty() && !KeyboardBreakPending()) PresenterPollInput(-1);
-    } else {
-      HostFailure(ExitNoInput, "kxsetup: no terminal and no key script to read keys from");
-    }
-  }
+  if (!KeyReady() && HaveScript) DeliverAhead();
+  MouseFlush();
+  if (!KeyReady()) Wait(false);
+  MouseFlush();
+  MouseForgetClick();
   if (KeyboardBreakPending()) return CtrlBreakKey;
   return KeyboardPop();
+}
+
+bool KeyboardWaitKeyOrMouse() {
+  if (!KeyReady() && !MousePending() && HaveScript) DeliverAhead();
+  if (!KeyReady() && !MousePending()) Wait(true);
+  return !KeyReady() && MousePending();
 }

@@ -17,3 +17,7 @@ bool KeyboardPeek();
 // Takes the next key word, blocking until there is one. A real wait takes a snapshot and
 // presents what changed first.
 KeyWord KeyboardRead();
+// Waits like KeyboardRead, but a mouse event ends the wait too: true when one is queued (take
+// it with MouseTake), false when a key or Ctrl-Break is there to read. A plain KeyboardRead
+// drops mouse events instead.
+bool KeyboardWaitKeyOrMouse();

@@ -82,6 +82,10 @@ void PlatformStart(int argc, char** argv) {
     HostFailure(ExitBadSetting, "kxsetup: KXSETUP_ADAPTER must be vga, ega, cga or mda");
   }
   // A script that is set, even empty, makes the run unattended.
+  std::string mouse = EnvValue("KXSETUP_MOUSE");
+  if (!mouse.empty() && mouse != "0" && mouse != "1") {
+    HostFailure(ExitBadSetting, "kxsetup: KXSETUP_MOUSE must be 0 (no mouse) or 1");
+  }
   const char* keys = std::getenv("KXSETUP_KEYS");
   const char* keyFile = std::getenv("KXSETUP_KEYFILE");
   std::string script;
@@ -129,6 +133,7 @@ void PlatformStart(int argc, char** argv) {
       HostFailure(ExitNoInput, "kxsetup: no key script and no terminal to run on (" + why + ")");
     }
     Options.interactive = true;
+    PresenterUseMouse(mouse != "0");
   }
   TerminalGuardInstall(Options.interactive);
 }

@@ -1,17 +1,88 @@
-// Reading keys from the terminal through curses: the presenter's input side.
+// Terminal input bytes to keys: a decoder that takes every string a terminal may send whole
+// (control sequences, SS3, OSC/DCS/APC/PM/SOS strings, mouse and focus reports, paste
+// markers) and hands out only the keys, Ctrl-C and mouse reports.
 #pragma once
 
-#include <curses.h>
+#include <cstdint>
+#include <vector>
 
 #include "platform/dos/bios_keyboard.h"
 
-// Teaches curses the Home, End, cursor and function key sequences that multiplexers and
-// other terminals send but the terminfo entry may not name.
-void RegisterKeySequences();
-// Takes every key waiting on the (non-blocking) window into the keyboard buffer; Ctrl-C
-// raises Ctrl-Break. Returns whether a key arrived; resized tells of a size change.
-bool ReadTerminalKeys(WINDOW* input, bool& resized);
+// How long a lone Esc waits for the rest of a sequence, and how long a sequence that has
+// begun may pause before it is taken as cut short and dropped.
+constexpr int KeyEscDelayMs = 25;
+constexpr int KeySequenceGapMs = 250;
+// A string (OSC, DCS, APC, PM, SOS) that runs past this without its terminator is taken as
+// ended there; a control sequence this long is dropped to its final byte.
+constexpr std::uint32_t KeyStringBound = 1U << 20;
+constexpr std::uint32_t KeySequenceBound = 256;
 
-// A curses key code or a Unicode character to a key word; 0 for keys that have no meaning here.
-KeyWord KeyFromCursesKey(int key);
+enum class InputKind : std::uint8_t { Key, Break, MousePress, WheelUp, WheelDown };
+
+// One thing the terminal said: a key, Ctrl-C, or a mouse report at a terminal position
+// (column and row from 1).
+struct TerminalInput {
+  InputKind kind = InputKind::Key;
+  KeyWord key = 0;
+  int col = 0, row = 0;
+  bool operator==(const TerminalInput&) const = default;
+};
+
+enum class DecodeState : std::uint8_t {
+  Ground,
+  Escape,
+  Intermediate,
+  Csi,
+  LinuxF,
+  Ss3,
+  String,
+  StringEscape,
+  X10
+};
+
+constexpr int LearnedMax = 40;
+constexpr int LearnedBytes = 12;
+constexpr int KeptBytes = 16;
+constexpr int ParamMax = 4;
+
+struct LearnedKey {
+  std::uint8_t length = 0;
+  std::uint8_t bytes[LearnedBytes] = {};
+  KeyWord key = 0;
+};
+
+struct KeyDecoder {
+  bool utf8 = true;
+  DecodeState state = DecodeState::Ground;
+  // The sequence so far: its first bytes (for the terminal's own key strings), its length.
+  std::uint8_t kept[KeptBytes] = {};
+  std::uint32_t length = 0;
+  // Control sequence parameters: a marker (< = > ?), up to four numbers, intermediates.
+  std::uint8_t marker = 0;
+  std::uint8_t paramCount = 0;
+  std::uint32_t params[ParamMax] = {};
+  bool intermediates = false;
+  bool malformed = false;
+  // X10 mouse report bytes.
+  std::uint8_t x10[3] = {};
+  std::uint8_t x10Count = 0;
+  // A UTF-8 character being put together.
+  char32_t pending = 0;
+  std::uint8_t need = 0;
+  // The terminal's own key strings (from terminfo), tried before the standard ones.
+  LearnedKey learned[LearnedMax];
+  int learnedCount = 0;
+};
+
+void KeyDecoderReset(KeyDecoder& d, bool utf8);
+// Teaches the decoder a key string of this terminal (one that starts with Esc).
+void KeyDecoderLearn(KeyDecoder& d, const char* bytes, KeyWord key);
+// Feeds one byte; what it completes is appended to out.
+void KeyDecodeByte(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>& out);
+// How long to wait for more input before KeyDecodeQuiet: 0 when nothing is pending.
+int KeyDecoderWaitMs(const KeyDecoder& d);
+// No byte came within that time: a lone Esc is Esc, a sequence cut short is dropped.
+void KeyDecodeQuiet(KeyDecoder& d, std::vector<TerminalInput>& out);
+
+// A Unicode character typed on the terminal as a key word; 0 for none.
 KeyWord KeyFromUnicode(char32_t ch);

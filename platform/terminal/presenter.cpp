@@ -22,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/cp437.h"
+#include "platform/dos/mouse.h"
 #include "platform/dos/video.h"
 #include "platform/terminal/key_decode.h"
 #include "platform/terminal/terminal_guard.h"
@@ -97,6 +99,13 @@ struct Presenter {
 
   std::uint64_t lastFlushMs = 0;
   std::string outBuf;
+
+  // Input: the decoder of the terminal's bytes, when its last byte came, the mouse.
+  KeyDecoder decoder;
+  std::uint64_t lastInputMs = 0;
+  std::vector<TerminalInput> inputs;
+  bool mouse = false;
+  std::string mouseOn, mouseOff;
 };
 
 Presenter P;
@@ -547,6 +556,7 @@ std::string LeaveSequence() {
   if (!P.utf8) s += P.caps.rmacs;
   s += P.caps.cnorm;
   s += P.caps.rmkx;
+  if (P.mouse) s += P.mouseOff;
   // Without an alternate screen our last screen would stay behind the shell's prompt, looking
   // alive: clear it, and the final rows printed next stand alone at the top.
   s += P.caps.rmcup.empty() ? P.caps.clear : P.caps.rmcup;
@@ -625,6 +635,7 @@ void ReenterAfterStop() {
   reset_prog_mode();
   Put(P.caps.smcup);
   Put(P.caps.smkx);
+  if (P.mouse) Put(P.mouseOn);
   WriteOut();
   TerminalGuardSetFullScreen(true);
   ForgetPen();
@@ -634,11 +645,71 @@ void ReenterAfterStop() {
   UpdateSize();
 }
 
+// What the terminal said goes into the machine: keys and Ctrl-C into the keyboard, mouse
+// reports (at screen positions) into the mouse queue.
+bool Deliver() {
+  bool got = false;
+  for (const TerminalInput& in : P.inputs) {
+    switch (in.kind) {
+      case InputKind::Key:
+        KeyboardPush(in.key);
+        got = true;
+        break;
+      case InputKind::Break:
+        KeyboardRaiseBreak();
+        got = true;
+        break;
+      case InputKind::MousePress:
+      case InputKind::WheelUp:
+      case InputKind::WheelDown: {
+        if (!P.mouse || TooSmall()) break;
+        // Terminal rows to screen rows: a short terminal shows a view from viewTop down.
+        int col = in.col, row = in.row + P.viewTop;
+        if (col > VideoColumns || in.row > P.rows || row > VideoRows()) break;
+        MouseAction action = in.kind == InputKind::MousePress ? MouseAction::Click
+                             : in.kind == InputKind::WheelUp  ? MouseAction::WheelUp
+                                                              : MouseAction::WheelDown;
+        MousePush(action, col, row);
+        got = true;
+        break;
+      }
+    }
+  }
+  P.inputs.clear();
+  return got;
+}
+
+// Takes every byte waiting on the (non-blocking) window through the decoder.
 bool ReadKeys() {
   bool resized = false;
-  bool got = ReadTerminalKeys(P.input, resized);
+  for (;;) {
+    int c = wgetch(P.input);
+    if (c == ERR) break;
+    if (c == KEY_RESIZE) {
+      resized = true;
+      continue;
+    }
+    if (c < 0 || c > 0xFF) continue;
+    KeyDecodeByte(P.decoder, static_cast<std::uint8_t>(c), P.inputs);
+    P.lastInputMs = ClockRealMs();
+  }
   if (resized) UpdateSize();
-  return got;
+  return Deliver();
+}
+
+// Milliseconds until a sequence in progress counts as ended (a lone Esc, one cut short);
+// -1 when none is in progress.
+int QuietInMs() {
+  int wait = KeyDecoderWaitMs(P.decoder);
+  if (wait == 0) return -1;
+  std::uint64_t since = ClockRealMs() - P.lastInputMs;
+  return since >= static_cast<std::uint64_t>(wait) ? 0 : wait - static_cast<int>(since);
+}
+
+bool FinishQuietSequence() {
+  if (QuietInMs() != 0) return false;
+  KeyDecodeQuiet(P.decoder, P.inputs);
+  return Deliver();
 }
 
 void TakeSignals() {
@@ -647,6 +718,33 @@ void TakeSignals() {
 }
 
 // ---- opening ----------------------------------------------------------------------------
+
+// The key strings of this terminal's terminfo entry, beside the standard ones.
+void LearnTerminalKeys() {
+  struct Named {
+    const char* cap;
+    KeyWord key;
+  };
+  static const Named Keys[] = {
+      {"kcuu1", ExtendedKey(Scan::Up)},   {"kcud1", ExtendedKey(Scan::Down)},
+      {"kcub1", ExtendedKey(Scan::Left)}, {"kcuf1", ExtendedKey(Scan::Right)},
+      {"khome", ExtendedKey(Scan::Home)}, {"kend", ExtendedKey(Scan::End)},
+      {"kpp", ExtendedKey(Scan::PgUp)},   {"knp", ExtendedKey(Scan::PgDn)},
+      {"kich1", ExtendedKey(Scan::Ins)},  {"kdch1", ExtendedKey(Scan::Del)},
+      {"ka1", ExtendedKey(Scan::Home)},   {"ka3", ExtendedKey(Scan::PgUp)},
+      {"kc1", ExtendedKey(Scan::End)},    {"kc3", ExtendedKey(Scan::PgDn)},
+      {"kcbt", ExtendedKey(0x0F)},        {"kent", CharKey(13, 0x1C)},
+      {"kf1", ExtendedKey(Scan::F1)},     {"kf2", ExtendedKey(Scan::F1 + 1)},
+      {"kf3", ExtendedKey(Scan::F1 + 2)}, {"kf4", ExtendedKey(Scan::F1 + 3)},
+      {"kf5", ExtendedKey(Scan::F1 + 4)}, {"kf6", ExtendedKey(Scan::F1 + 5)},
+      {"kf7", ExtendedKey(Scan::F1 + 6)}, {"kf8", ExtendedKey(Scan::F1 + 7)},
+      {"kf9", ExtendedKey(Scan::F1 + 8)}, {"kf10", ExtendedKey(Scan::F10)},
+  };
+  for (const Named& k : Keys) {
+    std::string bytes = Cap(k.cap);
+    if (!bytes.empty()) KeyDecoderLearn(P.decoder, bytes.c_str(), k.key);
+  }
+}
 
 void DropScreen() {
   if (P.input) delwin(P.input);
@@ -706,14 +804,18 @@ bool OpenOn(int fd, const char* term, std::string& error) {
   raw();
   noecho();
   nonl();
-  set_escdelay(25);
+  // curses reads the bytes; our decoder makes keys of them, so that no string the terminal
+  // sends is cut into keys where curses knows no sequence for it.
   P.input = newwin(1, 1, 0, 0);
-  keypad(P.input, TRUE);
+  keypad(P.input, FALSE);
   nodelay(P.input, TRUE);
   meta(P.input, TRUE);
-  RegisterKeySequences();
+  KeyDecoderReset(P.decoder, P.utf8);
+  LearnTerminalKeys();
   // Let curses enter the alternate screen and clear it; it draws nothing after that.
   refresh();
+  Put(P.caps.smkx);
+  WriteOut();
   BuildGlyphs();
   P.active = true;
   UpdateSize();
@@ -799,7 +901,7 @@ bool PresenterPollInput(int timeoutMs) {
   // curses tells of a resize only to a reader of keys: a hidden screen asks the size itself.
   if (TooSmall() && !P.suspended) UpdateSize();
   bool hidden = TooSmall();
-  bool got = !P.suspended && !hidden && ReadKeys();
+  bool got = !P.suspended && !hidden && (ReadKeys() || FinishQuietSequence());
   if (!got && !KeyboardBreakPending() && timeoutMs != 0) {
     // A repaint asked for by a signal taken just now (a resume, a resize) goes out before
     // the wait, not after the next key.
@@ -809,18 +911,44 @@ bool PresenterPollInput(int timeoutMs) {
     p.events = POLLIN;
     sigset_t waiting = previous;
     for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigdelset(&waiting, sig);
-    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    int r = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &waiting);
+    // A sequence in progress ends the wait when it counts as ended.
+    int wait = timeoutMs;
+    int quiet = QuietInMs();
+    if (quiet >= 0 && !hidden && (wait < 0 || quiet < wait)) wait = quiet;
+    timespec limit{wait / 1000, (wait % 1000) * 1000000L};
+    int r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &waiting);
     // Waiting is not writing: the pacing of output counts from the end of the wait, so that
     // a short change after a key goes out in one piece.
     P.lastFlushMs = ClockRealMs();
     TakeSignals();  // a signal ends the wait early
     if (hidden && !P.suspended) UpdateSize();
     if (r > 0 && !P.suspended && !TooSmall()) got = ReadKeys();
+    if (!got && !P.suspended && !TooSmall()) got = FinishQuietSequence();
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (P.fullPending && !P.suspended) PresenterFlush();
   return got;
+}
+
+void PresenterUseMouse(bool on) {
+  if (!P.active || P.mouse == on) return;
+  // curses sets the terminal's mouse reporting up (and takes it down at endwin); the SGR form
+  // of the reports is asked for as well where terminfo does not name it.
+  mmask_t old = 0;
+  mmask_t got =
+      mousemask(on ? (BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED) : 0, &old);
+  if (on && got == 0) return;  // this terminal reports no mouse
+  std::string xm = Cap("XM");
+  P.mouseOn = xm.empty() ? std::string("\x1b[?1000h") : Param(xm, 1);
+  P.mouseOff = xm.empty() ? std::string("\x1b[?1000l") : Param(xm, 0);
+  if (P.mouseOn.find("1006") == std::string::npos) {
+    P.mouseOn += "\x1b[?1006h";
+    P.mouseOff = "\x1b[?1006l" + P.mouseOff;
+  }
+  P.mouse = on;
+  Put(on ? P.mouseOn : P.mouseOff);
+  WriteOut();
+  UpdateSize();  // the way out now turns the mouse off too
 }
 
 void PresenterSuspend() {
@@ -828,6 +956,7 @@ void PresenterSuspend() {
   ResetPen();
   ApplyAcs(false);
   Put(P.caps.cnorm);
+  if (P.mouse) Put(P.mouseOff);
   WriteOut();
   def_prog_mode();
   endwin();
@@ -840,6 +969,10 @@ void PresenterResume() {
   reset_prog_mode();
   clearok(curscr, TRUE);
   refresh();
+  if (P.mouse) {
+    Put(P.mouseOn);
+    WriteOut();
+  }
   TerminalGuardSetFullScreen(true);
   P.suspended = false;
   ForgetPen();
@@ -856,6 +989,7 @@ void PresenterClose() {
     ResetPen();
     ApplyAcs(false);
     Put(P.caps.cnorm);
+    if (P.mouse) Put(P.mouseOff);
     WriteOut();
     endwin();
     if (P.caps.rmcup.empty()) {

@@ -17,6 +17,8 @@ void PresenterTick();
 // Waits for terminal input for up to the given milliseconds (-1: forever) and feeds keys
 // into the keyboard buffer; handles resize. Returns true if a key arrived.
 bool PresenterPollInput(int timeoutMs);
+// Mouse reports on or off (interactive runs; KXSETUP_MOUSE=0 keeps them off).
+void PresenterUseMouse(bool on);
 void PresenterSuspend();
 void PresenterResume();
 // Restores the terminal (safe to call more than once).

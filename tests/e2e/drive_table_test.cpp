@@ -166,3 +166,36 @@ TEST(DriveTableBuild, WithoutTheBoardOrTheTableNothingIsStarted) {
     }
   }
 }
+
+// Finding directories and clicking them from a key script: the search moves the cursor only,
+// the marks made at what it found and by a double click reach the table.
+TEST(DriveTableBuild, FindAndClickMarkWhatTheyReach) {
+  Board b;
+  for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "FILES/AREA07", "FILES/AREA19", "GAMES"}) b.Dir(d);
+  b.PutBoard("BBS/KX.EXE");
+  b.Run("x / \"area19\" Enter m / \"AREA07\" Enter m / \"nothing\" Enter Click 20 2 Click 20 2 q Enter",
+        "BBS");
+  ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+  bool noticed = false;
+  for (const Snapshot& s : b.shots) noticed = noticed || s.Text(2, 24, 25) == " No path contains nothing";
+  EXPECT_TRUE(noticed);
+  std::vector<std::string> areas = {"C:\\FILES\\AREA07", "C:\\FILES\\AREA19"};
+  if (kxtest::InHostOrder(b.Host("FILES"), {"AREA07", "AREA19"})[0] == "AREA19") std::swap(areas[0], areas[1]);
+  std::string table = kxtest::ReadFile(b.Host("BBS/SUPP/KXDRIVE.TBL"));
+  EXPECT_EQ(table.substr(0, table.find("004=")), "UL=C:\\BBS\\ULS\r\nDL=C:\\BBS\\DLS\r\n001=C:\r\n002=" +
+                                                     areas[0] + "\r\n003=" + areas[1] + "\r\n");
+  EXPECT_NE(table.find("004=\r\n"), std::string::npos);
+}
+
+TEST(DriveTableBuild, AMouseSettingOtherThanZeroOrOneIsRefused) {
+  TempDir tmp;
+  kxtest::RunResult r = kxtest::Run(
+      {kxtest::KxsetupBinary()},
+      {{"KXSETUP_KEYS", "d"}, {"KXSETUP_MOUSE", "yes"}, {"KXSETUP_DRIVES", "C=" + tmp.path}}, tmp.path);
+  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_NE(r.err.find("KXSETUP_MOUSE"), std::string::npos) << r.err;
+  r = kxtest::Run({kxtest::KxsetupBinary()},
+                  {{"KXSETUP_KEYS", "d"}, {"KXSETUP_MOUSE", "0"}, {"KXSETUP_DRIVES", "C=" + tmp.path}},
+                  tmp.path);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}

@@ -158,7 +158,14 @@ TEST(Shell, CtrlCEndsWith255AndCaretC) {
 }
 
 TEST(Shell, HelpVersionAndBadSettings) {
-  EXPECT_EQ(RunKxsetup({"--help"}, {}).exitCode, 0);
+  auto help = RunKxsetup({"--help"}, {});
+  EXPECT_EQ(help.exitCode, 0);
+  // The search keys and the mouse are described, in the help and in the man page.
+  std::string page = kxtest::ReadFile(std::string(KX_SOURCE_DIR) + "/docs/kxsetup.1");
+  for (const char* word : {"F7", "Shift-F7", "KXSETUP_MOUSE", "double click", "wheel", "Click"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    EXPECT_NE(page.find(word), std::string::npos) << word;
+  }
   auto v = RunKxsetup({"--version"}, {});
   EXPECT_EQ(v.exitCode, 0);
   EXPECT_NE(v.out.find("v1.5"), std::string::npos);
@@ -166,10 +173,9 @@ TEST(Shell, HelpVersionAndBadSettings) {
   struct Case {
     const char* key;
     std::string value;
-  } bad[] = {{"KXSETUP_ADAPTER", "hercules"},
-             {"KXSETUP_KEYS", "Enterr"},
-             {"KXSETUP_DRIVES", "C=/no/such/dir"},
-             {"KXSETUP_DRIVES", "CC=/tmp"}};
+  } bad[] = {
+      {"KXSETUP_ADAPTER", "hercules"}, {"KXSETUP_KEYS", "Enterr"}, {"KXSETUP_DRIVES", "C=/no/such/dir"},
+      {"KXSETUP_DRIVES", "CC=/tmp"},   {"KXSETUP_MOUSE", "on"},    {"KXSETUP_KEYS", "Click 81 1"}};
   for (const Case& c : bad) {
     std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "Enter"}};
     env[c.key] = c.value;

@@ -111,18 +111,153 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"xterm-256color", "a Z", {CharKey('a'), CharKey(' ', 0x39), CharKey('Z')}},
         KeyCase{"xterm-256color", "\xC3\xA9\xE2\x94\x82", {CharKey(0x82), CharKey(0xB3)}},
         KeyCase{"xterm-256color", "\xE2\x82\xAC", {}},  // no euro sign in code page 437
-        KeyCase{"xterm-256color", "\x03", {}, true}));
+        KeyCase{"xterm-256color", "\x03", {}, true},
+        // Strings the terminal sends unasked are taken whole, through the real terminal too.
+        KeyCase{"xterm-256color", "\x1b]0;title abc\x07\x1b]11;rgb:00/00/00\x1b\\", {}},
+        KeyCase{"xterm-256color", "\x1b_apc abc\x1b\\\x1b^pm abc\x1b\\", {}},
+        KeyCase{"xterm-256color", "\x1b[M abc\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", {}},
+        KeyCase{"xterm-256color", "\x1b[200~ab\x1b[201~", {CharKey('a'), CharKey('b')}},
+        // Keypad keys as terminfo names them.
+        KeyCase{"xterm-256color", "\x1bOw\x1bOs", {ExtendedKey(Scan::Home), ExtendedKey(Scan::PgDn)}},
+        KeyCase{"xterm-256color", "\x1b[Z\x1bOM", {ExtendedKey(0x0F), Enter}}));
 
-// Keys that terminals report through curses codes the table above does not reach.
-TEST(KeyFromCursesKeyTest, MapsTheKeypadAndShiftedKeys) {
-  EXPECT_EQ(KeyFromCursesKey(KEY_A1), ExtendedKey(Scan::Home));
-  EXPECT_EQ(KeyFromCursesKey(KEY_C3), ExtendedKey(Scan::PgDn));
-  EXPECT_EQ(KeyFromCursesKey(KEY_SLEFT), ExtendedKey(Scan::Left));
-  EXPECT_EQ(KeyFromCursesKey(KEY_FIND), ExtendedKey(Scan::Home));
-  EXPECT_EQ(KeyFromCursesKey(KEY_SELECT), ExtendedKey(Scan::End));
-  EXPECT_EQ(KeyFromCursesKey(KEY_ENTER), Enter);
-  EXPECT_EQ(KeyFromCursesKey(KEY_BTAB), ExtendedKey(0x0F));
-  EXPECT_EQ(KeyFromCursesKey(KEY_F(11)), 0);
+// ---- the decoder alone: bytes in, keys and mouse reports out --------------------------
+
+struct DecodeCase {
+  const char* what;
+  std::string bytes;
+  std::vector<TerminalInput> out;
+  bool utf8 = true;
+  bool leftOpen = false;  // the bytes end inside a sequence
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+
+TerminalInput K(KeyWord k) { return TerminalInput{InputKind::Key, k}; }
+TerminalInput Chars(char c) { return K(CharKey(static_cast<std::uint8_t>(c))); }
+TerminalInput Press(int col, int row) { return TerminalInput{InputKind::MousePress, 0, col, row}; }
+TerminalInput Wheel(bool up, int col, int row) {
+  return TerminalInput{up ? InputKind::WheelUp : InputKind::WheelDown, 0, col, row};
+}
+
+// Feeds the bytes in one piece, then a quiet spell (as after the escape delay).
+std::vector<TerminalInput> Decode(const std::string& bytes, bool utf8 = true) {
+  KeyDecoder d;
+  KeyDecoderReset(d, utf8);
+  std::vector<TerminalInput> out;
+  for (char c : bytes) KeyDecodeByte(d, static_cast<std::uint8_t>(c), out);
+  KeyDecodeQuiet(d, out);
+  return out;
+}
+
+class DecoderTableTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecoderTableTest, TakesEachStringWhole) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(Decode(c.bytes, c.utf8), c.out);
+  // The same with an "x" typed after it: the string ends where it should, the x is typed.
+  std::vector<TerminalInput> after = c.out;
+  after.push_back(Chars('x'));
+  if (!c.leftOpen) {
+    EXPECT_EQ(Decode(c.bytes + "x", c.utf8), after);
+  }
+}
+
+const std::string E = "\x1b";
+const TerminalInput Up = K(ExtendedKey(Scan::Up));
+const TerminalInput EscIn = K(CharKey(27, 0x01));
+const std::string LongCsi = E + "[?64;1;2;6;9;15;16;17;18;21;22;28;29;64;1;2;6;9;15;16;17;18;21;22;28;29c";
+const std::string LongOsc = E + "]52;c;" + std::string(5000, 'Q') + "\x07";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, DecoderTableTest,
+    ::testing::Values(
+        DecodeCase{"plain text", "abc", {Chars('a'), Chars('b'), Chars('c')}},
+        DecodeCase{"Esc alone", E, {EscIn}, true, true},
+        DecodeCase{"Esc Esc", E + E, {EscIn, EscIn}, true, true},
+        DecodeCase{"Esc then a cursor key", E + E + "[A", {EscIn, Up}},
+        DecodeCase{"cursor key, normal mode", E + "[A", {Up}},
+        DecodeCase{"cursor key, application mode", E + "OA", {Up}},
+        DecodeCase{"Shift-Up stays Up", E + "[1;2A", {Up}}, DecodeCase{"Ctrl-Up is no key", E + "[1;5A", {}},
+        DecodeCase{"F7", E + "[18~", {K(ExtendedKey(0x41))}},
+        DecodeCase{"Shift-F7", E + "[18;2~", {K(ExtendedKey(0x5A))}},
+        DecodeCase{"Shift-F1 (xterm)", E + "[1;2P", {K(ExtendedKey(0x54))}},
+        DecodeCase{"F1 (SS3)", E + "OP", {K(ExtendedKey(Scan::F1))}},
+        DecodeCase{"F1 (Linux console)", E + "[[A", {K(ExtendedKey(Scan::F1))}},
+        DecodeCase{"Shift-Tab", E + "[Z", {K(ExtendedKey(0x0F))}},
+        DecodeCase{"keypad Enter (SS3 M)", E + "OM", {K(CharKey(13, 0x1C))}},
+        DecodeCase{"keypad Home, PgDn (SS3 w, s)",
+                   E + "Ow" + E + "Os",
+                   {K(ExtendedKey(Scan::Home)), K(ExtendedKey(Scan::PgDn))}},
+        DecodeCase{"Alt-x", E + "x", {K(ExtendedKey(0x2D))}}, DecodeCase{"unknown CSI key", E + "[99~", {}},
+        DecodeCase{"device attributes reply longer than 32 bytes", LongCsi, {}},
+        DecodeCase{"CSI of 300 parameter bytes", E + "[" + std::string(300, '1') + "A", {}},
+        DecodeCase{"cursor position report", E + "[24;80R", {}},
+        DecodeCase{"window title, BEL", E + "]0;title b a c\x07", {}},
+        DecodeCase{"colour reply, ST", E + "]11;rgb:0000/0000/0000" + E + "\\", {}},
+        DecodeCase{"OSC of 5000 bytes", LongOsc, {}}, DecodeCase{"DCS", E + "P1$r0m" + E + "\\", {}},
+        DecodeCase{"APC", E + "_Gi=1;OK" + E + "\\", {}}, DecodeCase{"PM", E + "^privacy abc" + E + "\\", {}},
+        DecodeCase{"SOS", E + "Xstart of string b" + E + "\\", {}},
+        DecodeCase{"eight-bit CSI (U+009B)",
+                   "\xC2\x9B"
+                   "A",
+                   {Up}},
+        DecodeCase{"eight-bit OSC in a single-byte locale",
+                   "\x9D"
+                   "0;abc\x07",
+                   {},
+                   false},
+        DecodeCase{"focus in and out", E + "[I" + E + "[O", {}},
+        DecodeCase{
+            "bracketed paste: the text is typed", E + "[200~ab" + E + "[201~", {Chars('a'), Chars('b')}},
+        DecodeCase{"X10 mouse press at 1,1", E + "[M !!", {Press(1, 1)}},
+        DecodeCase{"X10 mouse press and release, letters in it", E + "[M ab" + E + "[M#bc", {Press(65, 66)}},
+        DecodeCase{"X10 wheel down", E + "[Ma+*", {Wheel(false, 11, 10)}},
+        DecodeCase{"SGR mouse press and release", E + "[<0;12;5M" + E + "[<0;12;5m", {Press(12, 5)}},
+        DecodeCase{"SGR wheel up", E + "[<64;3;4M", {Wheel(true, 3, 4)}},
+        DecodeCase{"SGR right button and motion", E + "[<2;3;4M" + E + "[<32;3;4M", {}},
+        DecodeCase{"urxvt mouse", E + "[32;5;6M", {Press(5, 6)}},
+        DecodeCase{"Esc ends a string cut short", E + "]0;ab" + E + "[A", {Up}},
+        DecodeCase{"CAN ends a sequence",
+                   E + "[12\x18"
+                       "a",
+                   {Chars('a')}},
+        DecodeCase{"a sequence cut short is dropped", E + "[1;", {}, true, true},
+        DecodeCase{"a string cut short is dropped", E + "]0;abc", {}, true, true},
+        DecodeCase{"Ctrl-C inside a sequence is Ctrl-Break", E + "[1\x03", {TerminalInput{InputKind::Break}}},
+        DecodeCase{"UTF-8 characters", "\xC3\xA9\xE2\x94\x82", {K(CharKey(0x82)), K(CharKey(0xB3))}},
+        DecodeCase{"a broken UTF-8 character is dropped",
+                   "\xC3"
+                   "a",
+                   {Chars('a')}}));
+
+// The terminal's own key strings come before the standard reading.
+TEST(DecoderLearnTest, TakesTheTerminalsOwnKeyStrings) {
+  KeyDecoder d;
+  KeyDecoderReset(d, true);
+  KeyDecoderLearn(d, "\x1b[1;5A", ExtendedKey(Scan::PgUp));
+  KeyDecoderLearn(d, "x", ExtendedKey(Scan::PgDn));  // not an escape string: ignored
+  std::vector<TerminalInput> out;
+  for (char c : std::string("\x1b[1;5Ax")) KeyDecodeByte(d, static_cast<std::uint8_t>(c), out);
+  EXPECT_EQ(out, (std::vector<TerminalInput>{K(ExtendedKey(Scan::PgUp)), Chars('x')}));
+}
+
+// A lone Esc waits for the short delay; a sequence that has begun waits longer, then is dropped.
+TEST(DecoderLearnTest, WaitsTheEscapeDelayThenTheSequenceGap) {
+  KeyDecoder d;
+  KeyDecoderReset(d, true);
+  std::vector<TerminalInput> out;
+  EXPECT_EQ(KeyDecoderWaitMs(d), 0);
+  KeyDecodeByte(d, 0x1B, out);
+  EXPECT_EQ(KeyDecoderWaitMs(d), KeyEscDelayMs);
+  KeyDecodeByte(d, ']', out);
+  EXPECT_EQ(KeyDecoderWaitMs(d), KeySequenceGapMs);
+  KeyDecodeQuiet(d, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(KeyDecoderWaitMs(d), 0);
+}
+
+TEST(KeyFromUnicodeTest, KeepsControlCodes) {
   EXPECT_EQ(KeyFromUnicode(0), 0);
   EXPECT_EQ(KeyFromUnicode(1), CharKey(1));  // Ctrl-A keeps its control code
 }

@@ -75,3 +75,30 @@ TEST(KeyScript, MalformedScriptsAreRefused) {
     EXPECT_FALSE(error.empty());
   }
 }
+
+TEST(KeyScript, ClicksAndShiftedFunctionKeys) {
+  auto items = Parse("Click 1 1 click 80 50 [a] CLICK 12 7 Shift-F7 shift-f10");
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_TRUE(items[0].click);
+  EXPECT_EQ(items[0].col, 1);
+  EXPECT_EQ(items[0].row, 1);
+  EXPECT_TRUE(items[0].keys.empty());
+  EXPECT_EQ(items[1].col, 80);
+  EXPECT_EQ(items[1].row, 50);
+  EXPECT_TRUE(items[2].ahead);
+  EXPECT_TRUE(items[3].click);
+  EXPECT_EQ(items[3].col, 12);
+  EXPECT_EQ(items[3].row, 7);
+  EXPECT_EQ(items[4].keys, (std::vector<KeyWord>{0x5A00}));
+  EXPECT_EQ(items[5].keys, (std::vector<KeyWord>{0x5D00}));
+}
+
+TEST(KeyScript, MalformedClicksAreRefused) {
+  for (const char* bad : {"Click", "Click 1", "Click 0 1", "Click 81 1", "Click 1 51", "Click x 1",
+                          "Click 1 2x", "[Click 1 1]", "Click 1000 1", "Shift-F11", "Shift-"}) {
+    std::vector<ScriptItem> items;
+    std::string error;
+    EXPECT_FALSE(ParseKeyScript(bad, items, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}

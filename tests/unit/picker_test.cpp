@@ -292,3 +292,126 @@ TEST_F(PickerTest, AnEmptyListReadsAndWritesNothingAndOnlyQuitKeysAct) {
     std::filesystem::remove_all(snaps);
   }
 }
+
+// ---- finding a directory ----------------------------------------------------------------
+
+TEST_F(PickerTest, FindMovesToTheNextMatchWrappingAndRepeats) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int top, cursorRow;
+  } cases[] = {
+      {"a match on the current page", "/ \"D5\" Enter", 1, 5},
+      {"case does not matter", "/ \"d5\" Enter", 1, 5},
+      {"F7 as /", "F7 \"c:\\\\d7\" Enter", 1, 7},
+      {"a match off the page turns it", "/ \"D25\" Enter", 25, 1},
+      {"near the end the page stays full", "/ \"D295\" Enter", 280, 16},
+      {"the next one after the cursor", "Down Down Down Down Down / \"D5\" Enter", 50, 1},
+      {"wrapping at the end", "End / \"D1\" Enter", 1, 1},
+      {"n repeats", "/ \"D5\" Enter n", 50, 1},
+      {"N repeats", "/ \"D5\" Enter N N", 50, 2},
+      {"Shift-F7 repeats", "/ \"D5\" Enter Shift-F7", 50, 1},
+      {"the current entry alone matches", "End / \"D280\" Enter", 280, 1},
+      {"no match leaves the cursor", "Down / \"XYZ\" Enter", 1, 2},
+      {"Esc leaves the prompt", "Down / \"D25\" Esc", 1, 2},
+      {"an empty Enter leaves the prompt", "Down / Enter", 1, 2},
+      {"Backspace takes back a letter", "/ \"D25\" Backspace Enter", 1, 2},
+      {"n before any search opens the prompt", "n \"D9\" Enter", 1, 9},
+  };
+  for (const Case& k : cases) {
+    Pick(Numbered(300), k.keys + " q");
+    ASSERT_FALSE(shots.empty());
+    std::string why = std::string(k.what) + ": " + k.keys;
+    const Snapshot& s = shots.back();
+    EXPECT_EQ(CursorRowOf(s), k.cursorRow) << why;
+    ExpectPage(s, k.top, 300, why);
+    EXPECT_EQ(PickerView.TopEntry, k.top) << why;
+    EXPECT_EQ(PickerView.CursorEntry, k.top + k.cursorRow - 1) << why;
+    // The legend and the counters are back (after no match, at the next key).
+    if (k.keys.find("XYZ") == std::string::npos) {
+      EXPECT_EQ(s.Text(2, 24, 10), " [300] [" + Utf8("\x18\x19")) << why;
+      EXPECT_EQ(s.Text(76, 24, 3), "  0") << why;
+    } else {
+      EXPECT_EQ(s.Text(2, 24, 21), " No path contains XYZ") << why;
+    }
+    std::filesystem::remove_all(snaps);
+  }
+}
+
+TEST_F(PickerTest, FindPromptAndNoMatchNoticeUseTheBottomLine) {
+  Pick(Numbered(30), "m / \"x\" \"y\" Enter Down q");
+  // A snapshot at each wait: before m, /, x, y, Enter, Down and q.
+  ASSERT_GE(shots.size(), 7u);
+  const Snapshot& prompt = shots[4];
+  EXPECT_EQ(prompt.Text(2, 24, 9), " Find: xy");
+  EXPECT_EQ(prompt.Attr(3, 24), 0x0A);
+  EXPECT_EQ(prompt.Attr(9, 24), 0x0F);
+  EXPECT_EQ(prompt.Text(52, 24, 23), "Enter Find   Esc Cancel");
+  EXPECT_EQ(prompt.Attr(52, 24), 0x0F);
+  EXPECT_EQ(prompt.Attr(58, 24), 0x0A);
+  EXPECT_EQ(prompt.cursorCol, 11);
+  EXPECT_EQ(prompt.cursorRow, 24);
+  EXPECT_EQ(CursorRowOf(prompt), 2);
+  const Snapshot& notice = shots[5];
+  EXPECT_EQ(notice.Text(2, 24, 20), " No path contains xy");
+  EXPECT_EQ(notice.Text(76, 24, 3), "   ");
+  EXPECT_EQ(CursorRowOf(notice), 2);
+  const Snapshot& after = shots[6];
+  EXPECT_EQ(after.Text(2, 24, 10), " [30]  [" + Utf8("\x18\x19"));
+  EXPECT_EQ(after.Text(76, 24, 3), "  1");
+  EXPECT_EQ(CursorRowOf(after), 3);
+}
+
+TEST_F(PickerTest, FindChangesNoMarkNoDefaultAndNoRecord) {
+  Pick(Numbered(300), "m u / \"D250\" Enter n n / \"none\" Enter q");
+  auto records = WorkFile();
+  ASSERT_EQ(records.size(), 300u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].first, "C:\\D" + std::to_string(i + 1));
+    EXPECT_EQ(records[i].second, i == 0 ? 1 : 0) << i;
+  }
+  EXPECT_EQ(MarkedCount, 1);
+  EXPECT_EQ(UploadChoice, "C:\\D2");
+  EXPECT_EQ(PickerView.CursorEntry, 250);
+  UploadChoice.Clear();
+}
+
+// ---- the mouse ----------------------------------------------------------------------------
+
+TEST_F(PickerTest, ClicksMoveTheCursorAndDoubleClicksMark) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int cursorEntry;
+    std::vector<int> marked;
+  } cases[] = {
+      {"a click moves the cursor", "Click 20 5", 4, {}},
+      {"anywhere on the line", "Click 79 22", 21, {}},
+      {"a double click marks", "Click 20 5 Click 20 5", 4, {4}},
+      {"and unmarks", "Click 20 5 Click 20 5 Click 20 5 Click 20 5", 4, {}},
+      {"a key between two clicks makes them single", "Click 20 5 Right Click 20 5", 4, {}},
+      {"two lines are two clicks", "Click 20 5 Click 20 6", 5, {}},
+      {"outside the list nothing moves", "Down Click 20 1 Click 20 23 Click 1 5 Click 80 5", 2, {}},
+      {"the last line of the last page", "End Click 20 22", 300, {}},
+      {"after a page turn the line's entry", "PgDn Click 20 3", 23, {}},
+  };
+  for (const Case& k : cases) {
+    Pick(Numbered(300), k.keys + " q");
+    std::string why = std::string(k.what) + ": " + k.keys;
+    EXPECT_EQ(PickerView.CursorEntry, k.cursorEntry) << why;
+    std::vector<int> marked;
+    auto records = WorkFile();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].second == 1) marked.push_back(static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(marked, k.marked) << why;
+    EXPECT_EQ(MarkedCount, static_cast<int>(k.marked.size())) << why;
+    std::filesystem::remove_all(snaps);
+  }
+}
+
+TEST_F(PickerTest, AClickBelowTheLastEntryMovesNothing) {
+  Pick(Numbered(5), "Down Click 20 10 Click 20 10 q");
+  EXPECT_EQ(PickerView.CursorEntry, 2);
+  EXPECT_EQ(MarkedCount, 0);
+}

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/mouse.h"
 #include "platform/dos/video.h"
 #include "platform/runtime/keyboard.h"
 #include "platform/terminal/presenter.h"
@@ -364,6 +365,54 @@ TEST_F(PresenterTest, CloseLeavesTheTerminalCooked) {
   EXPECT_TRUE(t.c_lflag & ICANON);
   EXPECT_TRUE(t.c_lflag & ECHO);
   EXPECT_NE(pty_->Take().find("\x1b[?1049l"), std::string::npos);
+}
+
+// Mouse reports as the terminal sends them, taken until the input has been quiet a while.
+std::vector<MouseEvent> TakeMouse() {
+  std::vector<MouseEvent> got;
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(100)) {
+    if (PresenterPollInput(20)) quietSince = std::chrono::steady_clock::now();
+  }
+  MouseEvent m;
+  while (MouseTake(m)) got.push_back(m);
+  return got;
+}
+
+TEST_F(PresenterTest, AsksForSgrMouseReportsAndQueuesThemAtScreenPositions) {
+  Open("xterm-256color");
+  PresenterUseMouse(true);
+  std::string on = pty_->Take();
+  EXPECT_NE(on.find("\x1b[?1006;1000h"), std::string::npos) << on;
+  pty_->Type("\x1b[<0;12;5M\x1b[<0;12;5m\x1b[<65;3;4M\x1b[<0;12;26M\x1b[M !!");
+  std::vector<MouseEvent> got = TakeMouse();
+  ASSERT_EQ(got.size(), 3u);  // the click below the 25 rows is dropped
+  EXPECT_EQ(got[0].action, MouseAction::Click);
+  EXPECT_EQ(got[0].col, 12);
+  EXPECT_EQ(got[0].row, 5);
+  EXPECT_EQ(got[1].action, MouseAction::WheelDown);
+  EXPECT_EQ(got[1].col, 3);
+  EXPECT_EQ(got[1].row, 4);
+  EXPECT_EQ(got[2].action, MouseAction::Click);
+  EXPECT_EQ(got[2].col, 1);
+  EXPECT_FALSE(KeyboardPeek());
+  // The mouse is given back with the terminal and taken again after.
+  PresenterSuspend();
+  EXPECT_NE(pty_->Take().find("1000l"), std::string::npos);
+  PresenterResume();
+  EXPECT_NE(pty_->Take().find("1000h"), std::string::npos);
+  PresenterClose();
+  EXPECT_NE(pty_->Take().find("1000l"), std::string::npos);
+}
+
+TEST_F(PresenterTest, WithoutTheMouseReportsAreDroppedAndNeverTyped) {
+  std::string first = Open("xterm-256color");
+  EXPECT_EQ(first.find("1000h"), std::string::npos);
+  pty_->Type("\x1b[<0;12;5M\x1b[<0;12;5m\x1b[M abc");
+  EXPECT_TRUE(TakeMouse().empty());
+  ASSERT_TRUE(KeyboardPeek());
+  EXPECT_EQ(KeyboardRead(), CharKey('c'));  // the X10 report is three bytes: a, b; then c
+  EXPECT_FALSE(KeyboardPeek());
 }
 
 TEST(PresenterOpenTest, RefusesAnUnknownTerminalType) {

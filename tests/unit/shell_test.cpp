@@ -97,6 +97,26 @@ TEST(MainMenu, ChoicesByKeys) {
   }
 }
 
+TEST(MainMenu, AClickOnAnEntryChoosesIt) {
+  struct Case {
+    const char* script;
+    char result;
+  } cases[] = {{"Click 23 11", 'A'},       {"Click 40 12", 'B'},
+               {"Click 57 13", 'C'},       {"Click 30 14", 'D'},
+               {"Click 22 11 Enter", 'D'}, {"Click 58 12 Click 30 10 Click 30 15 Up Enter", 'C'}};
+  for (const Case& k : cases) {
+    kxtest::StartMachine(k.script);
+    EXPECT_EQ(MainMenu(), k.result) << k.script;
+  }
+}
+
+// Screens that read plain keys (the yes/no questions among them) drop clicks.
+TEST(MainMenu, APlainKeyReadDropsClicks) {
+  kxtest::StartMachine("Click 30 12 Click 30 12 y");
+  EXPECT_EQ(ConsoleReadKey(), 'y');
+  EXPECT_FALSE(ConsoleKeyPressed());
+}
+
 TEST(MainMenu, PreselectedChoicePaintsOnlyTheBanner) {
   kxtest::StartMachine("");
   MenuChoice = 'C';
