@@ -180,7 +180,8 @@ TEST(DriveTableBuild, FindAndClickMarkWhatTheyReach) {
   for (const Snapshot& s : b.shots) noticed = noticed || s.Text(2, 24, 25) == " No path contains nothing";
   EXPECT_TRUE(noticed);
   std::vector<std::string> areas = {"C:\\FILES\\AREA07", "C:\\FILES\\AREA19"};
-  if (kxtest::InHostOrder(b.Host("FILES"), {"AREA07", "AREA19"})[0] == "AREA19") std::swap(areas[0], areas[1]);
+  if (kxtest::InHostOrder(b.Host("FILES"), {"AREA07", "AREA19"})[0] == "AREA19")
+    std::swap(areas[0], areas[1]);
   std::string table = kxtest::ReadFile(b.Host("BBS/SUPP/KXDRIVE.TBL"));
   EXPECT_EQ(table.substr(0, table.find("004=")), "UL=C:\\BBS\\ULS\r\nDL=C:\\BBS\\DLS\r\n001=C:\r\n002=" +
                                                      areas[0] + "\r\n003=" + areas[1] + "\r\n");
