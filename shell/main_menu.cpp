@@ -59,6 +59,7 @@ char MainMenu() {
     for (int n = 1; n <= 4; ++n) PaintItem(n);
     int current = 4;
     while (ConsoleKeyPressed()) ConsoleReadKey();
+    MouseFlush();  // clicks made before the menu was there are dropped like typed-ahead keys
     bool chosen = false;
     while (!chosen) {
       PaintItemHighlighted(current);
