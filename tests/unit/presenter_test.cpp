@@ -405,6 +405,22 @@ TEST_F(PresenterTest, AsksForSgrMouseReportsAndQueuesThemAtScreenPositions) {
   EXPECT_NE(pty_->Take().find("1000l"), std::string::npos);
 }
 
+// On a short terminal a click lands on the screen row the view shows there.
+TEST_F(PresenterTest, AClickOnAShortTerminalIsTakenAtTheViewsScreenRow) {
+  Open("xterm-256color", "C.UTF-8", 80, 24);
+  PresenterUseMouse(true);
+  pty_->Take();
+  PlaceCursor(5, 24);  // the view moves down by one row to keep the cursor in sight
+  Flush();
+  pty_->Type("\x1b[<0;7;1M\x1b[<0;7;1m\x1b[<0;9;24M\x1b[<0;9;24m");
+  std::vector<MouseEvent> got = TakeMouse();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].col, 7);
+  EXPECT_EQ(got[0].row, 2);
+  EXPECT_EQ(got[1].col, 9);
+  EXPECT_EQ(got[1].row, 25);
+}
+
 TEST_F(PresenterTest, WithoutTheMouseReportsAreDroppedAndNeverTyped) {
   std::string first = Open("xterm-256color");
   EXPECT_EQ(first.find("1000h"), std::string::npos);
