@@ -1,9 +1,9 @@
 // The drive table's scan and picker, measured.
 //
 // Scan: a generated tree of 20,000 directories (or --dirs N; 8.3 names, all within the path
-// limit) scanned in-process with the real scanner (work file records and the on-screen log
+// limit; --files N empty files in each) scanned in-process with the real scanner (work file records and the on-screen log
 // included), against `find DIR -type d | wc -l` on the same tree in the same run, alternating.
-// Targets: the scan within 3 times find's median; the peak memory added per directory found
+// Targets: the scan within find's median; the peak memory added per directory found
 // under 128 bytes.
 //
 // Picker: the records read for one cursor move (within a page, and one that scrolls), and the
@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -72,28 +73,37 @@ double TimeFind(const std::string& root, long& count) {
   return Ms(start);
 }
 
+double ScanUserMs = 0, ScanSystemMs = 0;  // processor time of the last scan
+
+double CpuMs(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
+
 double TimeScan() {
   ConsoleWindow(2, 2, 79, 24);
   ConsoleClearWindow();
+  rusage before {}, after {};
+  getrusage(RUSAGE_SELF, &before);
   auto start = Clock::now();
   StartScan();
   ScanDrive("C:");
   FinishScan();
   double ms = Ms(start);
+  getrusage(RUSAGE_SELF, &after);
+  ScanUserMs = CpuMs(after.ru_utime) - CpuMs(before.ru_utime);
+  ScanSystemMs = CpuMs(after.ru_stime) - CpuMs(before.ru_stime);
   ScanListDiscard();
   return ms;
 }
 
-bool ScanBench(const std::string& work, int count, int runs) {
+bool ScanBench(const std::string& work, int count, int files, int runs) {
   std::string root = work + "/scan";
   std::filesystem::create_directories(root);
   auto made = Clock::now();
-  int dirs = MakeTree(root, count);
+  int dirs = MakeTree(root, count, files);
   if (dirs < 0) {
     std::printf("the tree of %d directories could not be made in %s\n", count, root.c_str());
     return false;
   }
-  std::printf("tree of %d directories made in %.1f s\n", dirs, Ms(made) / 1000);
+  std::printf("tree of %d directories with %d files each made in %.1f s\n", dirs, files, Ms(made) / 1000);
   PlatformStartUnattended("", "C=" + root);
   HomeDir = "C:\\BBS\\";
 
@@ -122,17 +132,18 @@ bool ScanBench(const std::string& work, int count, int runs) {
   double s = Median(scan), f = Median(find);
   double perDirPeak = rssBefore >= 0 && peak >= 0 ? (peak - rssBefore) * 1024.0 / recorded : -1;
   double perDirHeap = static_cast<double>(heapAfter - heapBefore) / recorded;
-  std::printf("scan of %d directories (%d recorded, %ld found by find), %d runs:\n", dirs, recorded, found,
-              runs);
-  std::printf("  kxsetup scan, records and log: median %.1f ms\n", s);
+  std::printf("scan of %d directories with %d files each (%d recorded, %ld found by find), %d runs:\n", dirs,
+              files, recorded, found, runs);
+  std::printf("  kxsetup scan, records and log: median %.1f ms (the last: user %.1f ms, system %.1f ms)\n", s,
+              ScanUserMs, ScanSystemMs);
   std::printf("  find DIR -type d | wc -l:      median %.1f ms\n", f);
-  std::printf("  ratio %.2f (target: at most 3.0) %s\n", s / f, s <= 3 * f ? "PASS" : "FAIL");
+  std::printf("  ratio %.2f (target: at most 1.0) %s\n", s / f, s <= f ? "PASS" : "FAIL");
   std::printf(
       "  memory added per directory: peak resident %.1f bytes, heap %.1f bytes, nodes %zu x %zu bytes in "
       "%zu heap bytes (target: under 128) %s\n",
       perDirPeak, perDirHeap, nodes, sizeof(DirNode), nodeBytes,
       perDirPeak < 128 && perDirHeap < 128 ? "PASS" : "FAIL");
-  return s <= 3 * f && perDirPeak < 128 && perDirHeap < 128;
+  return s <= f && perDirPeak < 128 && perDirHeap < 128;
 }
 
 // Records the picker reads for a key script (the picker of `count` entries ends with q).
@@ -205,14 +216,14 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: bench_drivetable [--dirs N] [--entries N] [--moves N] [--scan-only] [RUNS]\n");
+  std::fprintf(stderr, "usage: bench_drivetable [--dirs N] [--files N] [--entries N] [--moves N] [--scan-only] [RUNS]\n");
   return 64;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5, dirs = 20000, entries = 100000, moves = 2000;
+  int runs = 5, dirs = 20000, files = 0, entries = 100000, moves = 2000;
   bool scanOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -223,6 +234,10 @@ int main(int argc, char** argv) {
     };
     if (a == "--dirs") {
       if (!number(dirs)) return Usage();
+    } else if (a == "--files") {
+      if (i + 1 >= argc) return Usage();
+      files = std::atoi(argv[++i]);
+      if (files < 0 || files > 999) return Usage();
     } else if (a == "--entries") {
       if (!number(entries) || entries < 4) return Usage();
     } else if (a == "--moves") {
@@ -242,7 +257,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir.data())) return 1;
   std::string work = dir.data();
   if (chdir(work.c_str()) != 0) return 1;
-  bool ok = ScanBench(work, dirs, runs);
+  bool ok = ScanBench(work, dirs, files, runs);
   if (scanOnly) {
     std::filesystem::remove_all(work);
     return ok ? 0 : 1;

@@ -1,25 +1,45 @@
 #include "drivetable_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-// Cuts path back to `keep` characters, appends one name and makes the directory.
+int FilesEach = 0;
+
+// Empty files F000.TXT ... in the directory path names; path is left as it was.
+bool MakeFiles(std::string& path) {
+  std::size_t keep = path.size();
+  for (int f = 0; f < FilesEach; ++f) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/F%03d.TXT", f);
+    path += name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    path.resize(keep);
+    if (fd < 0) return false;
+    close(fd);
+  }
+  return true;
+}
+
+// Cuts path back to `keep` characters, appends one name and makes the directory and its files.
 bool Make(std::string& path, std::size_t keep, const char* format, int n) {
   char name[16];
   std::snprintf(name, sizeof name, format, n);
   path.resize(keep);
   path += name;
-  return mkdir(path.c_str(), 0755) == 0;
+  return mkdir(path.c_str(), 0755) == 0 && MakeFiles(path);
 }
 
 }  // namespace
 
-int MakeTree(const std::string& root, int count) {
+int MakeTree(const std::string& root, int count, int files) {
   constexpr int Tops = 100;
-  if (count < 0 || count > 50'000'000) return -1;
+  if (count < 0 || count > 50'000'000 || files < 0 || files > 999) return -1;
+  FilesEach = files;
   int tops = count < Tops ? count : Tops;
   int made = 0;
   std::string path = root;

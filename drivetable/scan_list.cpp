@@ -1,5 +1,6 @@
 #include "drivetable/scan_list.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -14,6 +15,16 @@ std::uint64_t Reads = 0;
 
 using RecordBytes = std::array<std::uint8_t, ScanEntryBytes>;
 
+// Records move through one buffer of whole records: appends gather there and go out together,
+// reads in order come from it. Records keep their offsets in the file; a write that comes
+// out short is cut back to its last whole record, so no half record is ever left behind.
+constexpr std::size_t BufferRecords = 120;  // 4080 bytes
+std::array<std::uint8_t, ScanEntryBytes * BufferRecords> Buffer;
+std::uint32_t Next = 0;          // record index (from 0) of the next read or append
+std::uint32_t First = 0;         // record index of the buffer's first record
+std::uint32_t Count = 0;         // records in the buffer
+bool Pending = false;            // the buffer holds appends not yet written, else records read
+
 RecordBytes Encode(std::string_view path, bool marked) {
   Text<32> p(path);
   RecordBytes r{};
@@ -23,7 +34,7 @@ RecordBytes Encode(std::string_view path, bool marked) {
   return r;
 }
 
-ScanEntry Decode(const RecordBytes& r) {
+ScanEntry Decode(const std::uint8_t* r) {
   ScanEntry e;
   std::size_t len = r[0] <= 32 ? r[0] : 32;
   for (std::size_t i = 0; i < len; ++i) e.Path.Append(static_cast<char>(r[1 + i]));
@@ -31,32 +42,84 @@ ScanEntry Decode(const RecordBytes& r) {
   return e;
 }
 
-void Put(const RecordBytes& r) {
+std::uint8_t* Slot(std::uint32_t index) { return Buffer.data() + static_cast<std::size_t>(index) * ScanEntryBytes; }
+
+void SeekIndex(std::uint32_t index) { Check(DosSeek(ListFile, index * static_cast<std::uint32_t>(ScanEntryBytes))); }
+
+// Writes the gathered appends at their place.
+void Flush() {
+  if (!Pending) {
+    Count = 0;
+    return;
+  }
+  std::size_t bytes = static_cast<std::size_t>(Count) * ScanEntryBytes;
+  std::uint32_t at = First;
+  Pending = false;
+  Count = 0;
+  SeekIndex(at);
   std::size_t done = 0;
-  Check(DosWrite(ListFile, r.data(), r.size(), done));
-  if (done != r.size()) RuntimeError(RtDiskWriteError);
+  Check(DosWrite(ListFile, Buffer.data(), bytes, done));
+  if (done != bytes) {
+    SeekIndex(at + static_cast<std::uint32_t>(done / ScanEntryBytes));
+    (void)DosTruncateHere(ListFile);
+    RuntimeError(RtDiskWriteError);
+  }
+}
+
+void Append(const RecordBytes& r) {
+  if (!Pending || First + Count != Next || Count == BufferRecords) Flush();
+  if (!Pending) {
+    Pending = true;
+    First = Next;
+  }
+  std::copy(r.begin(), r.end(), Slot(Count));
+  ++Count;
+  ++Next;
 }
 
 ScanEntry Get() {
-  RecordBytes r{};
-  std::size_t done = 0;
-  Check(DosRead(ListFile, r.data(), r.size(), done));
-  if (done != r.size()) RuntimeError(RtDiskReadError);
-  return Decode(r);
+  if (Pending) Flush();
+  if (Next < First || Next >= First + Count) {
+    Count = 0;
+    First = Next;
+    SeekIndex(First);
+    std::size_t done = 0;
+    Check(DosRead(ListFile, Buffer.data(), Buffer.size(), done));
+    Count = static_cast<std::uint32_t>(done / ScanEntryBytes);  // a half record at the end is not one
+    if (Count == 0) RuntimeError(RtDiskReadError);
+  }
+  return Decode(Slot(Next++ - First));
 }
 
-void SeekRecord(std::int32_t n) {
+// A record written by number goes out at once; the buffer's copy, if any, follows it.
+void PutAt(std::uint32_t index, const RecordBytes& r) {
+  if (Pending) Flush();
+  SeekIndex(index);
+  std::size_t done = 0;
+  Check(DosWrite(ListFile, r.data(), r.size(), done));
+  if (done != r.size()) RuntimeError(RtDiskWriteError);
+  if (index >= First && index < First + Count) std::copy(r.begin(), r.end(), Slot(index - First));
+  Next = index + 1;
+}
+
+std::uint32_t IndexOf(std::int32_t n) {
   if (n < 1) RuntimeError(RtDiskReadError);
-  Check(DosSeek(ListFile, static_cast<std::uint32_t>(n - 1) * ScanEntryBytes));
+  return static_cast<std::uint32_t>(n - 1);
 }
 
 void Open() {
   if (!ListExists) RuntimeError(RtFileNotOpen);
 }
+
+void Forget() {
+  Next = First = Count = 0;
+  Pending = false;
+}
 }  // namespace
 
 void ScanListCreate() {
   if (ListFile.IsOpen()) DosClose(ListFile);
+  Forget();
   DosResolved where;
   Check(DosResolve("KXDRIVE.TBL", where));
   ListPath = where.dosPath;
@@ -67,19 +130,26 @@ void ScanListCreate() {
 
 void ScanListAppend(std::string_view path) {
   Open();
-  Put(Encode(path, false));
+  Append(Encode(path, false));
+}
+
+void ScanListFlush() {
+  Open();
+  Flush();
 }
 
 void ScanListReopen() {
   Open();
+  Flush();
   Check(DosClose(ListFile));
+  Forget();
   Check(DosOpen(ListFile, ListPath, DosAccess::ReadWrite));
 }
 
 ScanEntry ScanListRead(std::int32_t n) {
   Open();
   ++Reads;
-  SeekRecord(n);
+  Next = IndexOf(n);
   return Get();
 }
 
@@ -101,8 +171,7 @@ void ScanListReadRun(std::int32_t first, std::int32_t count, ScanEntry* into) {
 
 void ScanListWrite(std::int32_t n, const ScanEntry& entry) {
   Open();
-  SeekRecord(n);
-  Put(Encode(entry.Path, entry.Marked));
+  PutAt(IndexOf(n), Encode(entry.Path, entry.Marked));
 }
 
 ScanEntry ScanListReadNext() {
@@ -116,6 +185,7 @@ void ScanListDiscard() {
   DosDelete(ListPath);
   ListExists = false;
   ListFile = DosFile{};
+  Forget();
 }
 
 bool ScanListExists() { return ListExists; }

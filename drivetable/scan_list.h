@@ -1,6 +1,7 @@
 // ScanList: the builder's work file "KXDRIVE.TBL" in the current directory, one 34-byte record
 // per recorded directory (length byte, 32 path bytes, marked byte). Every failure but those of
-// discarding it ends the program.
+// discarding it ends the program. Appends are gathered in a buffer of whole records and reach
+// the file by ScanListFlush, ScanListReopen or any read or write by number.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct ScanEntry {
 
 void ScanListCreate();                       // truncates a file of that name
 void ScanListAppend(std::string_view path);  // a record with Marked = 0 at the end
+void ScanListFlush();                        // appends gathered so far written to the file
 void ScanListReopen();                       // read and write, at record 1
 ScanEntry ScanListRead(std::int32_t n);      // record n, from 1
 void ScanListWrite(std::int32_t n, const ScanEntry& entry);

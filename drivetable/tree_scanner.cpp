@@ -91,6 +91,7 @@ void ScanDrive(std::string_view prefix) {
 }
 
 void FinishScan() {
+  if (ScanListExists()) ScanListFlush();
   DosFindClose(Dta);
   DosSetDta(PreviousDta);
 }

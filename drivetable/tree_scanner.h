@@ -12,7 +12,8 @@
 void StartScan();
 // Scans one drive's tree; prefix is the letter and a colon.
 void ScanDrive(std::string_view prefix);
-// Makes the transfer area current again that was current before StartScan.
+// Writes out the records gathered and makes the transfer area current again that was current
+// before StartScan.
 void FinishScan();
 
 // Lists a node's directory and links the subdirectories found below it; true when there was

@@ -2,7 +2,9 @@
 // search (an open directory stream) lives in one of a few slots; the transfer area's search
 // state bytes name the slot, so a listing of any length streams with bounded memory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,12 +21,13 @@ struct FindSlot {
   std::uint8_t* dta = nullptr;  // the transfer area that started it; null: free
   std::uint32_t serial = 0;     // also in the transfer area's state bytes
   std::uint64_t used = 0;       // last use, to give up the oldest search when all are taken
-  DIR* dir = nullptr;
+  int fd = -1;  // the open directory, read with getdents64 into the slot's own buffer
+  std::size_t at = 0, filled = 0;
   std::string hostDir;
+  std::string parentHostDir;  // host directory of the DOS parent, for ".."
   std::string pattern;
   std::uint8_t mask = 0;
   int dots = 0;  // synthesized "." and ".." still to come (2, 1, 0)
-  std::uint32_t dotStamp = 0, dotDotStamp = 0;
 };
 
 std::array<FindSlot, SlotCount> Slots;
@@ -33,9 +36,27 @@ std::uint64_t UseClock = 0;
 std::uint8_t DefaultDta[128];  // where DOS puts it in the program's own prefix area
 std::uint8_t* CurrentDta = DefaultDta;
 
+// Room for one getdents64 call of each slot: some hundreds of 8.3 names.
+constexpr std::size_t ListingBytes = 16384;
+std::array<std::array<char, ListingBytes>, SlotCount>* Listings = nullptr;
+
 void Release(FindSlot& s) {
-  if (s.dir) closedir(s.dir);
+  if (s.fd >= 0) close(s.fd);
   s = FindSlot{};
+}
+
+// The next entry of a slot's directory; null at the end (or when the host fails to list it).
+const dirent64* NextEntry(FindSlot& s, int index) {
+  char* buffer = (*Listings)[static_cast<std::size_t>(index)].data();
+  if (s.at >= s.filled) {
+    ssize_t n = getdents64(s.fd, buffer, ListingBytes);
+    if (n <= 0) return nullptr;
+    s.at = 0;
+    s.filled = static_cast<std::size_t>(n);
+  }
+  const auto* e = reinterpret_cast<const dirent64*>(buffer + s.at);
+  s.at += e->d_reclen;
+  return e;
 }
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
@@ -71,44 +92,95 @@ void FillEntry(std::uint8_t* dta, std::string_view name, std::uint8_t attr, std:
 
 std::uint32_t StampOf(const struct stat& st) { return DosStampFromTime(static_cast<long long>(st.st_mtime)); }
 
-std::uint32_t DirStamp(const std::string& host) {
-  struct stat st {};
-  return stat(host.c_str(), &st) == 0 ? StampOf(st) : DosStampFromTime(static_cast<long long>(time(nullptr)));
+std::uint32_t NowStamp() { return DosStampFromTime(static_cast<long long>(time(nullptr))); }
+
+std::uint32_t Clamp32(off_t v) {
+  return static_cast<unsigned long long>(v) > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-// Delivers the next matching entry of a search into the transfer area.
-bool Advance(FindSlot& s, std::uint8_t* dta) {
+// Entry types that are never regular files or directories, even through a link: DOS does not
+// see them, and no stat is needed to know it.
+bool NeverVisible(unsigned char type) {
+  return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+// "." and ".." carry their directories' stamps, taken when they are delivered: "." from the
+// open stream itself, ".." from the host directory of the DOS parent.
+std::uint32_t DotStamp(FindSlot& s, bool dotDot) {
+  struct stat st {};
+  if (!dotDot) return fstat(s.fd, &st) == 0 ? StampOf(st) : NowStamp();
+  if (stat(s.parentHostDir.c_str(), &st) == 0) return StampOf(st);
+  return fstat(s.fd, &st) == 0 ? StampOf(st) : NowStamp();
+}
+
+// Delivers the next matching entry of a search into the transfer area. Entries are looked at
+// relative to the open stream, so the kernel walks no path for them.
+bool Advance(FindSlot& s, int index, std::uint8_t* dta) {
   while (s.dots > 0) {
-    std::string_view name = s.dots == 2 ? "." : "..";
-    std::uint32_t stamp = s.dots == 2 ? s.dotStamp : s.dotDotStamp;
+    bool dotDot = s.dots == 1;
+    std::string_view name = dotDot ? ".." : ".";
     --s.dots;
     if ((s.mask & DosAttrDirectory) && DosWildcardMatch(s.pattern, name)) {
-      FillEntry(dta, name, DosAttrDirectory, stamp, 0);
+      FillEntry(dta, name, DosAttrDirectory, DotStamp(s, dotDot), 0);
       return true;
     }
   }
-  while (dirent* e = readdir(s.dir)) {
+  int fd = s.fd;
+  while (const dirent64* e = NextEntry(s, index)) {
     std::string_view host = e->d_name;
     if (host == "." || host == "..") continue;
+    if (NeverVisible(e->d_type)) continue;
+    if (e->d_type == DT_DIR && !(s.mask & DosAttrDirectory)) continue;
     std::string name = DosNameOfHost(host);
     if (name.empty() || !DosWildcardMatch(s.pattern, name)) continue;
-    std::string path = s.hostDir + "/" + std::string(host);
     struct stat st {};
-    if (!DosVisibleStat(path, st)) continue;
+    if (fstatat(fd, e->d_name, &st, 0) != 0) continue;  // a dangling link fails here
     bool isDir = S_ISDIR(st.st_mode);
+    if (!isDir && !S_ISREG(st.st_mode)) continue;
     if (isDir && !(s.mask & DosAttrDirectory)) continue;
     std::uint8_t attr = isDir ? DosAttrDirectory : DosAttrArchive;
-    if (DosReadOnly(path)) attr |= DosAttrReadOnly;
-    std::uint32_t size = 0;
-    if (!isDir) {
-      size = static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull
-                 ? 0xFFFFFFFFu
-                 : static_cast<std::uint32_t>(st.st_size);
-    }
-    FillEntry(dta, name, attr, StampOf(st), size);
+    if (faccessat(fd, e->d_name, W_OK, 0) != 0) attr |= DosAttrReadOnly;
+    FillEntry(dta, name, attr, StampOf(st), isDir ? 0 : Clamp32(st.st_size));
     return true;
   }
   return false;
+}
+
+int OpenDirectory(const std::string& host) {
+  int fd;
+  do {
+    fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The open directory of a walk's host directory.
+int OpenWalked(const DosWalk& w, int& err) {
+  int fd = OpenDirectory(w.hostDir);
+  if (fd < 0) {
+    int e = errno;
+    err = e == ENOENT || e == ENOTDIR ? DosErrPathNotFound : DosErrorFromErrno(e, w.hostDir);
+  }
+  return fd;
+}
+
+// The host directory of a walk's DOS directory. When every component is there under its own
+// upper-case name, that path is the one the lookup component by component would give (each
+// exact name is found first), so one open of it answers; otherwise the walk looks each up.
+int OpenSearchDir(DosWalk& w, const std::vector<std::string>& dirs, int& err) {
+  err = 0;
+  std::string exact = DosDrives[w.drive].root;
+  for (const std::string& d : dirs) {
+    exact += '/';
+    exact += d;
+  }
+  int fd = OpenDirectory(exact);
+  if (fd >= 0) {
+    w.hostDir = exact;
+    return fd;
+  }
+  if ((err = DosWalkHost(w, dirs)) != 0) return -1;
+  return OpenWalked(w, err);
 }
 
 FindSlot* SlotOfState(const std::uint8_t* dta) {
@@ -117,6 +189,13 @@ FindSlot* SlotOfState(const std::uint8_t* dta) {
   if (serial == 0 || index >= SlotCount) return nullptr;
   FindSlot& s = Slots[index];
   return s.dta && s.serial == serial ? &s : nullptr;
+}
+
+int FreeSlot() {
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!Slots[i].dta) return i;
+  }
+  return -1;
 }
 
 int TakeSlot() {
@@ -152,39 +231,44 @@ int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
   DosFindClose(dta);  // a new search on this area ends the one before
   MarkState(dta, 0, 0);
   DosWalk w;
-  if (int err = DosWalkPath(pattern, w)) return err;
-  if (w.last.empty()) return DosErrNoMoreFiles;
-  bool wild = w.last.find_first_of("*?") != std::string::npos;
-  if (!wild && DosIsNulName(w.last)) {
-    FillEntry(dta, "NUL", 0, DosStampFromTime(static_cast<long long>(time(nullptr))), 0);
-    return 0;
+  std::vector<std::string> dirs;
+  if (int err = DosWalkText(pattern, w, dirs)) return err;
+  bool nul = w.last.find_first_of("*?") == std::string::npos && DosIsNulName(w.last);
+  bool freeSlot = FreeSlot() >= 0;
+  if (w.last.empty() || nul || attrMask == DosAttrVolume || !freeSlot) {
+    // The host's answers on the way come first, as for any path.
+    if (int err = DosWalkHost(w, dirs)) return err;
+    if (w.last.empty()) return DosErrNoMoreFiles;
+    if (nul) {
+      FillEntry(dta, "NUL", 0, NowStamp(), 0);
+      return 0;
+    }
+    if (attrMask == DosAttrVolume) return DosErrNoMoreFiles;  // labels only: the host has none
   }
-  if (attrMask == DosAttrVolume) return DosErrNoMoreFiles;  // labels only: the host has none
 
-  int index = TakeSlot();
+  // The directory is read afresh at every find first: the host's listing as it is now.
+  int index = TakeSlot();  // with none free, the oldest search ends here
+  int err = 0;
+  int fd = freeSlot ? OpenSearchDir(w, dirs, err) : OpenWalked(w, err);
+  if (fd < 0) return err;
+  if (!Listings) Listings = new std::array<std::array<char, ListingBytes>, SlotCount>;
   FindSlot& s = Slots[index];
-  s.dir = opendir(w.hostDir.c_str());
-  if (!s.dir) {
-    int err = errno;
-    s = FindSlot{};
-    return err == ENOENT || err == ENOTDIR ? DosErrPathNotFound : DosErrorFromErrno(err, w.hostDir);
-  }
+  s.fd = fd;
   s.dta = dta;
   s.serial = NextSerial++;
   if (NextSerial == 0) NextSerial = 1;
   s.used = ++UseClock;
-  s.hostDir = w.hostDir;
+  s.hostDir = std::move(w.hostDir);
   s.pattern = w.last;
   s.mask = attrMask;
-  if (w.dosDir != "\\") {
+  if (!dirs.empty()) {
     s.dots = 2;
-    s.dotStamp = DirStamp(w.hostDir);
-    DosWalk up;
-    std::string parent = std::string(1, static_cast<char>('A' + w.drive)) + ":" + w.dosDir + "\\..";
-    s.dotDotStamp = DosWalkPath(parent, up) == 0 ? DirStamp(up.hostDir) : s.dotStamp;
+    // The DOS parent's components are the first ones of this walk, looked up the same way.
+    s.parentHostDir =
+        dirs.size() == 1 ? DosDrives[w.drive].root : s.hostDir.substr(0, s.hostDir.rfind('/'));
   }
   MarkState(dta, s.serial, index);
-  if (!Advance(s, dta)) {
+  if (!Advance(s, index, dta)) {
     Release(s);
     MarkState(dta, 0, 0);
     return DosErrNoMoreFiles;
@@ -197,7 +281,7 @@ int DosFindNext() {
   FindSlot* s = SlotOfState(dta);
   if (!s) return DosErrNoMoreFiles;
   s->used = ++UseClock;
-  if (!Advance(*s, dta)) {
+  if (!Advance(*s, dta[4], dta)) {
     Release(*s);
     MarkState(dta, 0, 0);
     return DosErrNoMoreFiles;

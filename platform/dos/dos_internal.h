@@ -48,6 +48,10 @@ struct DosWalk {
 // must exist (3) and the directory's DOS path stay within 64 characters (3). "." or ".." as the
 // last component are taken as directories too, leaving last empty.
 int DosWalkPath(std::string_view path, DosWalk& w);
+// The two halves of DosWalkPath: the text alone (drive, dosDir, last and the directory's
+// components, upper case), then the host lookup of those components into hostDir.
+int DosWalkText(std::string_view path, DosWalk& w, std::vector<std::string>& dirs);
+int DosWalkHost(DosWalk& w, const std::vector<std::string>& dirs);
 // The DOS path of a walk's directory joined with a name.
 std::string DosJoin(const std::string& dosDir, std::string_view name);
 

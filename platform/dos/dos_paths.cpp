@@ -19,8 +19,9 @@ std::string DosJoin(const std::string& dosDir, std::string_view name) {
   return out;
 }
 
-int DosWalkPath(std::string_view path, DosWalk& w) {
+int DosWalkText(std::string_view path, DosWalk& w, std::vector<std::string>& dirs) {
   w = DosWalk{};
+  dirs.clear();
   int drive = DosCurrentDrive;
   if (path.size() >= 2 && path[1] == ':') {
     char letter = DosUpper(path[0]);
@@ -33,7 +34,6 @@ int DosWalkPath(std::string_view path, DosWalk& w) {
 
   // The canonical directory is worked out on the text alone, as DOS does: '..' never asks
   // the host, and at the root it stays there.
-  std::vector<std::string> dirs;
   if (path.empty() || !IsSeparator(path.front())) dirs = DosSplitPath(DosDrives[drive].cwd);
   std::vector<std::string> parts = DosSplitPath(path);
   if (!parts.empty() && !path.empty() && !IsSeparator(path.back())) {
@@ -61,8 +61,11 @@ int DosWalkPath(std::string_view path, DosWalk& w) {
     w.dosDir += dirs[i];
   }
   if (w.dosDir.size() > DosMaxPath) return DosErrPathNotFound;
+  return 0;
+}
 
-  w.hostDir = DosDrives[drive].root;
+int DosWalkHost(DosWalk& w, const std::vector<std::string>& dirs) {
+  w.hostDir = DosDrives[w.drive].root;
   for (const std::string& d : dirs) {
     std::string next;
     struct stat st {};
@@ -72,6 +75,12 @@ int DosWalkPath(std::string_view path, DosWalk& w) {
     w.hostDir = next;
   }
   return 0;
+}
+
+int DosWalkPath(std::string_view path, DosWalk& w) {
+  std::vector<std::string> dirs;
+  if (int err = DosWalkText(path, w, dirs)) return err;
+  return DosWalkHost(w, dirs);
 }
 
 int DosResolve(std::string_view path, DosResolved& out) {

@@ -1,6 +1,7 @@
 #include "platform/runtime/console.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/clock.h"
@@ -38,11 +39,15 @@ void BlankRow(int row, int from, int to) {
   for (int x = from; x <= to; ++x) Store(Cell(x, row), row, 0x20, C.attr);
 }
 
+// The window's part of a row takes that of another, moved whole; the row is noted only when
+// what it shows changes. Rows wider than the window keep their outside cells.
 void CopyRow(int fromRow, int toRow) {
-  for (int x = C.x1; x <= C.x2; ++x) {
-    std::uint8_t* s = Cell(x, fromRow);
-    Store(Cell(x, toRow), toRow, s[0], s[1]);
-  }
+  std::size_t bytes = static_cast<std::size_t>(C.x2 - C.x1 + 1) * 2;
+  std::uint8_t* d = Cell(C.x1, toRow);
+  const std::uint8_t* s = Cell(C.x1, fromRow);
+  if (std::memcmp(d, s, bytes) == 0) return;
+  std::memmove(d, s, bytes);
+  VideoRowChanged(toRow - 1);
 }
 
 // Scrolls the rows top..bottom of the window up by one and blanks the last.

@@ -70,6 +70,7 @@ TEST_F(DriveTest, WorkFileRecordsAre34BytesReadAndRewrittenByNumber) {
   ScanListAppend("C:");
   ScanListAppend("C:\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH");  // cut at 32
   ScanListAppend("D:\\X");
+  ScanListFlush();  // appends are gathered in whole records until then
   std::string bytes = kxtest::ReadFile(Host("KXDRIVE.TBL"));
   ASSERT_EQ(bytes.size(), 3u * 34u);
   EXPECT_EQ(bytes[0], 2);
