@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/globals.h"
+#include "package/copy_run.h"
 #include "package/library_table.h"
 #include "package/progress_line.h"
 #include "platform/runtime/console.h"
@@ -13,8 +14,6 @@
 #include "services/outside_commands.h"
 
 namespace {
-
-std::array<std::uint8_t, CopyBlockSize> CopyBuffer;
 
 constexpr std::string_view CommentFile = "CMT.@@@";
 constexpr std::string_view CommentText =
@@ -58,14 +57,19 @@ void StoreMembers(DosFile& library) {
     Check(DosOpen(member, Concat({HomeDir, LibraryEntryName(entry)}), DosAccess::Read));
     std::int64_t stored = 0;
     std::size_t got = 0;
+    // A run that comes back short is the member's end, where a block-sized read would have
+    // come back short (or empty) too: its line is drawn once more.
     do {
-      Check(DosRead(member, CopyBuffer.data(), CopyBlockSize, got));
+      Check(DosRead(member, CopyRunBuffer.data(), CopyRunSize, got));
+      std::int64_t before = stored;
       if (got > 0) {
-        WriteAll(library, CopyBuffer.data(), got);
+        WriteAll(library, CopyRunBuffer.data(), got);
         stored += static_cast<std::int64_t>(got);
       }
-      DrawProgressLine(entry, stored);
-    } while (got == CopyBlockSize);
+      std::int64_t whole = before + static_cast<std::int64_t>(got / CopyBlockSize * CopyBlockSize);
+      DrawRunProgress(entry, before, whole, false);
+      if (got < CopyRunSize) DrawProgressLine(entry, stored);
+    } while (got == CopyRunSize);
     Check(DosClose(member));
     ConsoleWriteLn();
   }

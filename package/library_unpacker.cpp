@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/globals.h"
+#include "package/copy_run.h"
 #include "package/library_table.h"
 #include "package/progress_line.h"
 #include "platform/dos/dos.h"
@@ -12,8 +13,6 @@
 #include "platform/runtime/fatal_error.h"
 
 namespace {
-
-std::array<std::uint8_t, CopyBlockSize> CopyBuffer;
 
 void WriteHeading() {
   ConsoleSetAttr(AttrGreen);
@@ -50,22 +49,22 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
   std::int64_t remaining = entry.size;
   std::int64_t copied = 0;
   do {
-    std::size_t chunk = remaining < static_cast<std::int64_t>(CopyBlockSize)
-                            ? static_cast<std::size_t>(remaining)
-                            : CopyBlockSize;
+    std::size_t chunk = remaining < static_cast<std::int64_t>(CopyRunSize) ? static_cast<std::size_t>(remaining)
+                                                                            : CopyRunSize;
     std::size_t got = 0;
-    Check(DosRead(library, CopyBuffer.data(), chunk, got));
+    Check(DosRead(library, CopyRunBuffer.data(), chunk, got));
     position += static_cast<std::uint32_t>(got);
     // Nothing where data should be: the library was cut short since it was opened.
     if (got == 0 && chunk > 0) end = position;
+    std::int64_t before = copied;
     if (got > 0) {
       std::size_t written = 0;
-      Check(DosWrite(member, CopyBuffer.data(), got, written));
+      Check(DosWrite(member, CopyRunBuffer.data(), got, written));
       if (written < got) RuntimeError(RtDiskWriteError);
       remaining -= static_cast<std::int64_t>(written);
       copied += static_cast<std::int64_t>(written);
     }
-    DrawProgressLine(entry, copied);
+    DrawRunProgress(entry, before, copied, true);
   } while (remaining > 0 && position < end);
   Check(DosClose(member));
   ConsoleWriteLn();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+alignas(4096) std::array<std::uint8_t, 1 << 20> HostCopyBuffer;
+
 namespace {
 
 bool NameChar(unsigned char c) {

@@ -2,6 +2,7 @@
 // and how member names map onto host paths.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ bool DosStyleName(std::string_view name);
 
 // "kxlbr: MESSAGE" on standard error, every byte of it.
 void SayError(std::string_view message);
+
+// The copy buffer of pack and unpack: 1 MiB, starting on a page, which the kernel copies
+// from and to at about half the cost of a buffer that starts inside one.
+extern std::array<std::uint8_t, 1 << 20> HostCopyBuffer;
 
 // Host file helpers that report errno as text.
 std::string ErrnoText(const std::string& what);

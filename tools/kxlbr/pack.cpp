@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <span>
 
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
@@ -46,7 +47,7 @@ bool CollectMember(const std::string& dir, const std::string& given, Member& m) 
 }
 
 // Appends exactly the size recorded for the member; a file that changed meanwhile is an error.
-bool StoreMember(int out, const Member& m, std::vector<std::uint8_t>& buffer) {
+bool StoreMember(int out, const Member& m, std::span<std::uint8_t> buffer) {
   int in = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(ErrnoText(m.hostPath));
   std::int64_t left = m.size;
@@ -85,7 +86,7 @@ bool WriteLibrary(int out, const std::vector<Member>& members) {
     EncodeLibraryEntry(e, table.data() + LibraryEntrySize * (i + 1));
   }
   if (!WriteFully(out, table.data(), table.size())) return Fail(ErrnoText("writing the library"));
-  std::vector<std::uint8_t> buffer(1 << 20);
+  std::span<std::uint8_t> buffer(HostCopyBuffer);
   for (const Member& m : members) {
     if (!StoreMember(out, m, buffer)) return false;
   }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "tools/kxlbr/commands.h"
@@ -38,7 +39,7 @@ mode_t MemberMode(std::string_view name) {
 
 // Copies up to size bytes; false on a host error. Sets ended when the library ran out.
 bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size,
-                std::vector<std::uint8_t>& buffer, bool& ended) {
+                std::span<std::uint8_t> buffer, bool& ended) {
   // A symbolic link under the member's name goes, and a new file takes its place: nothing is
   // written through it to where it points. Links to directories on the way are followed.
   struct stat st {};
@@ -85,7 +86,7 @@ int UnpackLibraryTo(const std::string& file, const std::string& dir) {
             Fail(ErrnoText(file));
   std::string root = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   ok = ok && MakeParents(root, 0);
-  std::vector<std::uint8_t> buffer(1 << 20);
+  std::span<std::uint8_t> buffer(HostCopyBuffer);
   bool ended = false;
   for (const LibraryEntry& e : lib.members) {
     if (!ok) break;
