@@ -47,8 +47,8 @@ enum class Colours { None, Eight, Sixteen };
 struct Caps {
   std::string cup, hpa, cuf, cr, clear, sgr0, bold, blink, rev, smul, setaf, setab;
   std::string civis, cnorm, smacs, rmacs, smcup, rmcup, smkx, rmkx;
-  std::string csr, ind, ri;
-  bool am = false, xenl = false;
+  std::string csr, ind, ri, el, ech;
+  bool am = false, xenl = false, bce = false;
   int colors = 0;
 };
 
@@ -84,6 +84,7 @@ struct Presenter {
   std::array<std::uint8_t, Cells> shownChar{};
   std::array<std::uint8_t, Cells> shownAttr{};
   std::array<bool, Cells> shownValid{};
+  std::array<bool, Cells> shownErased{};  // shown by an erase, not written
   bool fullPending = true;
   bool noticeShown = false;
   int shownMode = -1, shownRows = -1;
@@ -172,7 +173,10 @@ void ReadCaps(Caps& c) {
   c.csr = Cap("csr");
   c.ind = Cap("ind");
   c.ri = Cap("ri");
+  c.el = Cap("el");
+  c.ech = Cap("ech");
   c.am = tigetflag("am") > 0;
+  c.bce = tigetflag("bce") > 0;
   c.xenl = tigetflag("xenl") > 0;
   c.colors = tigetnum("colors");
 }
@@ -382,6 +386,23 @@ void ResetPen() {
   P.acs = -1;
 }
 
+// ESC [ parameters m: such pieces of one change of style can go out as one sequence.
+bool PlainSgr(const std::string& seq) {
+  if (seq.size() < 4 || seq[0] != '\x1b' || seq[1] != '[' || seq.back() != 'm') return false;
+  for (std::size_t i = 2; i + 1 < seq.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(seq[i])) && seq[i] != ';') return false;
+  }
+  return true;
+}
+
+void FlushSgr(std::string& params) {
+  if (params.empty()) return;
+  P.outBuf += "\x1b[";
+  P.outBuf += params;
+  P.outBuf += 'm';
+  params.clear();
+}
+
 void ApplyStyle(const Style& s) {
   if (P.penKnown && s == P.pen) return;
   const Style& o = P.pen;
@@ -389,12 +410,23 @@ void ApplyStyle(const Style& s) {
                (o.underline && !s.underline) || (s.fg < 0 && o.fg >= 0) || (s.bg < 0 && o.bg >= 0);
   if (reset) ResetPen();
   Style cur = P.pen;
-  if (s.bold && !cur.bold) Put(P.caps.bold);
-  if (s.blink && !cur.blink) Put(P.caps.blink);
-  if (s.reverse && !cur.reverse) Put(P.caps.rev);
-  if (s.underline && !cur.underline) Put(P.caps.smul);
-  if (s.fg >= 0 && s.fg != cur.fg) Put(Param(P.caps.setaf, s.fg));
-  if (s.bg >= 0 && s.bg != cur.bg) Put(Param(P.caps.setab, s.bg));
+  std::string params;  // of the plain SGR pieces gathered so far, sent as one
+  auto piece = [&](const std::string& seq) {
+    if (PlainSgr(seq)) {
+      if (!params.empty()) params += ';';
+      params.append(seq, 2, seq.size() - 3);
+      return;
+    }
+    FlushSgr(params);
+    Put(seq);
+  };
+  if (s.bold && !cur.bold) piece(P.caps.bold);
+  if (s.blink && !cur.blink) piece(P.caps.blink);
+  if (s.reverse && !cur.reverse) piece(P.caps.rev);
+  if (s.underline && !cur.underline) piece(P.caps.smul);
+  if (s.fg >= 0 && s.fg != cur.fg) piece(Param(P.caps.setaf, s.fg));
+  if (s.bg >= 0 && s.bg != cur.bg) piece(Param(P.caps.setab, s.bg));
+  FlushSgr(params);
   P.pen = s;
   P.penKnown = true;
 }
@@ -453,7 +485,7 @@ bool BridgeGap(const std::uint8_t* mem, int row, int col) {
     std::uint8_t ch = mem[(row * VideoColumns + c) * 2];
     std::uint8_t attr = mem[(row * VideoColumns + c) * 2 + 1];
     Style s = StyleOf(attr);
-    if (!(s == P.pen)) return false;
+    if (!(s == P.pen) || P.shownErased[row * VideoColumns + c]) return false;
     const Glyph& g = GlyphOf(ch, s);
     if (!P.utf8 && !P.caps.smacs.empty() && (g.acs ? 1 : 0) != P.acs) return false;
     cost += g.length;
@@ -466,6 +498,68 @@ bool BridgeGap(const std::uint8_t* mem, int row, int col) {
   }
   P.penCol = col;
   return true;
+}
+
+// A blank the terminal's erase gives too: a space on a background it erases with (its own
+// with back colour erase, else only the default), neither reversed nor underlined.
+bool Erasable(std::uint8_t ch, const Style& s) {
+  const Glyph& g = GlyphOf(ch, s);
+  return g.length == 1 && g.bytes[0] == ' ' && !g.acs && !s.reverse && !s.underline && (P.caps.bce || s.bg < 0);
+}
+
+// Rows are split the same way whatever they showed before: runs of blanks on one background
+// long enough to be cheaper erased (EL when the run ends the row, else ECH) are always
+// erased, every other cell is always sent. So what was sent bit by bit matches a repaint,
+// even on terminals that keep the colours of erased and of written blanks apart.
+constexpr int EraseRunMin = 8, EraseToEndMin = 4;
+
+// At each run's first cell, one past its last cell; 0 elsewhere.
+void FindEraseRuns(const std::uint8_t* mem, int row, std::array<std::uint8_t, VideoColumns>& runEnd) {
+  runEnd.fill(0);
+  if (P.caps.ech.empty() && P.caps.el.empty()) return;
+  auto cell = [&](int c) { return mem + (row * VideoColumns + c) * 2; };
+  for (int c = 0; c < VideoColumns;) {
+    Style first = StyleOf(cell(c)[1]);
+    if (!Erasable(cell(c)[0], first)) {
+      ++c;
+      continue;
+    }
+    int end = c + 1;
+    while (end < VideoColumns) {
+      Style s = StyleOf(cell(end)[1]);
+      if (!Erasable(cell(end)[0], s) || s.bg != first.bg) break;
+      ++end;
+    }
+    bool toEnd = end == VideoColumns && P.cols == VideoColumns && !P.caps.el.empty();
+    if ((toEnd && end - c >= EraseToEndMin) || (!P.caps.ech.empty() && end - c >= EraseRunMin))
+      runEnd[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(end);
+    c = end;
+  }
+}
+
+bool ShownAs(const std::uint8_t* mem, int row, int col, bool erased) {
+  int i = row * VideoColumns + col;
+  return P.shownValid[i] && P.shownErased[i] == erased && P.shownChar[i] == mem[i * 2] &&
+         P.shownAttr[i] == mem[i * 2 + 1];
+}
+
+void EraseRun(const std::uint8_t* mem, int row, int col, int end) {
+  bool toEnd = end == VideoColumns && P.cols == VideoColumns && !P.caps.el.empty();
+  MoveTo(row, col);
+  // The background is what the erase takes from the pen; the rest of the pen may stay.
+  Style first = StyleOf(mem[(row * VideoColumns + col) * 2 + 1]);
+  Style pen = P.penKnown ? P.pen : first;
+  pen.bg = first.bg;
+  if (pen.reverse || pen.underline) pen = first;
+  ApplyStyle(pen);
+  Put(toEnd ? P.caps.el : Param(P.caps.ech, end - col));
+  for (int c = col; c < end; ++c) {
+    int i = row * VideoColumns + c;
+    P.shownChar[i] = mem[i * 2];
+    P.shownAttr[i] = mem[i * 2 + 1];
+    P.shownValid[i] = true;
+    P.shownErased[i] = true;
+  }
 }
 
 void ClearScreen() {
@@ -493,6 +587,7 @@ void ShiftShownRows(int from, int to) {  // shown row `to` takes what row `from`
     P.shownChar[to * VideoColumns + c] = P.shownChar[from * VideoColumns + c];
     P.shownAttr[to * VideoColumns + c] = P.shownAttr[from * VideoColumns + c];
     P.shownValid[to * VideoColumns + c] = P.shownValid[from * VideoColumns + c];
+    P.shownErased[to * VideoColumns + c] = P.shownErased[from * VideoColumns + c];
   }
 }
 
@@ -528,7 +623,9 @@ void ScrollMovedBlock(const std::uint8_t* mem, int rows) {
     }
   }
   if (bestGain < 3) return;
-  ResetPen();
+  // The line the scroll brings in is drawn anew cell by cell, so the pen's colours do not
+  // matter to it, save where its last cell is never drawn.
+  if (P.caps.am && !P.caps.xenl) ResetPen();
   ApplyAcs(false);
   if (bestDir == 1) {  // rows a..b show what a+1..b+1 showed
     Put(Param(P.caps.csr, bestA, bestB + 1));
@@ -865,16 +962,26 @@ void PresenterFlush() {
   const std::uint8_t* mem = VideoActiveMemory() + P.viewTop * VideoColumns * 2;
   int rows = VideoRows() - P.viewTop < P.rows ? VideoRows() - P.viewTop : P.rows;
   ScrollMovedBlock(mem, rows);
+  std::array<std::uint8_t, VideoColumns> runEnd{};
   for (int r = 0; r < rows; ++r) {
+    FindEraseRuns(mem, r, runEnd);
     for (int c = 0; c < VideoColumns; ++c) {
+      if (int end = runEnd[static_cast<std::size_t>(c)]) {
+        bool same = true;
+        for (int e = c; e < end && same; ++e) same = ShownAs(mem, r, e, true);
+        if (!same) EraseRun(mem, r, c, end);
+        c = end - 1;
+        continue;
+      }
+      if (ShownAs(mem, r, c, false)) continue;
       int i = r * VideoColumns + c;
       std::uint8_t ch = mem[i * 2], attr = mem[i * 2 + 1];
-      if (P.shownValid[i] && P.shownChar[i] == ch && P.shownAttr[i] == attr) continue;
       BridgeGap(mem, r, c);
       DrawCell(r, c, ch, attr);
       P.shownChar[i] = ch;
       P.shownAttr[i] = attr;
       P.shownValid[i] = true;
+      P.shownErased[i] = false;
     }
   }
   PresentCursor(rows);

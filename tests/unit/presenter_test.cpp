@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,30 @@ void Fill(int row, int from, int to, std::uint8_t attr) {
   for (int c = from; c < to; ++c) Poke(c, row, 'x', attr);
 }
 
+// The select graphic rendition sequences (ESC [ ... m) in what was sent, one per element.
+std::vector<std::string> SgrSequences(const std::string& out) {
+  std::vector<std::string> found;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && out[end] == 'm') found.push_back(out.substr(at + 2, end - at - 2));
+  }
+  return found;
+}
+
+// Whether one of them sets the given parameter.
+bool HasSgr(const std::string& out, const std::string& param) {
+  for (const std::string& seq : SgrSequences(out)) {
+    std::size_t from = 0;
+    for (;;) {
+      std::size_t semi = seq.find(';', from);
+      if (seq.substr(from, semi == std::string::npos ? std::string::npos : semi - from) == param) return true;
+      if (semi == std::string::npos) break;
+      from = semi + 1;
+    }
+  }
+  return false;
+}
+
 // Opens the presenter on a fresh pseudo-terminal under the given terminal type and locale.
 class PresenterTest : public ::testing::Test {
  protected:
@@ -170,14 +195,41 @@ TEST_F(PresenterTest, ABlockMovedByOneLineIsScrolledNotResent) {
   EXPECT_EQ(Flush(), "");
 }
 
+TEST_F(PresenterTest, AColourChangeIsOneSequenceAndRunsOfBlanksAreErased) {
+  Open("xterm-256color");
+  Poke(10, 4, 'A', 0x1E);  // yellow on blue: both colours change at once
+  std::string one = Flush();
+  EXPECT_NE(one.find("\x1b[93;44mA"), std::string::npos) << one;
+  for (int c = 0; c < 80; ++c) Poke(c, 6, c < 5 ? 'B' : ' ', 0x17);  // blanks to the row's end
+  for (int c = 0; c < 80; ++c) Poke(c, 7, c < 3 || c > 76 ? 'C' : ' ', 0x17);  // blanks inside
+  std::string rows = Flush();
+  EXPECT_NE(rows.find("BBBBB\x1b[K"), std::string::npos) << rows;  // erased to the end
+  EXPECT_NE(rows.find("CCC\x1b[74X"), std::string::npos) << rows;  // erased by count
+  EXPECT_LT(rows.size(), 60u) << rows;
+  EXPECT_EQ(Flush(), "");
+  // A short run is sent as it is.
+  for (int c = 0; c < 80; ++c) Poke(c, 9, c >= 10 && c < 15 ? ' ' : 'D', 0x17);
+  std::string shortRun = Flush();
+  EXPECT_NE(shortRun.find("DDDDD     DDDDD"), std::string::npos) << shortRun;
+  EXPECT_EQ(shortRun.find('X'), std::string::npos) << shortRun;
+}
+
+TEST_F(PresenterTest, ReversedBlanksAreNeverErased) {
+  Open("vt100");  // no colours: a light background is shown reversed
+  for (int c = 0; c < 80; ++c) Poke(c, 9, c < 10 ? 'D' : ' ', 0x70);  // blanks to the row's end
+  std::string out = Flush();
+  EXPECT_NE(out.find(std::string(70, ' ')), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[K"), std::string::npos) << out;
+}
+
 TEST_F(PresenterTest, ShowsCodePage437AsUnicodeInBiosColours) {
   Open("xterm-256color");
   Poke(0, 0, 0xC9, 0x1E);  // double top-left corner, yellow on blue
   Poke(1, 0, 0x00, 0x1E);  // NUL shows as a blank
   std::string out = Flush();
   EXPECT_NE(out.find("\xE2\x95\x94"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[93m"), std::string::npos);  // bright brown is ANSI bright yellow
-  EXPECT_NE(out.find("\x1b[44m"), std::string::npos);  // BIOS blue is ANSI 4
+  EXPECT_TRUE(HasSgr(out, "93")) << out;  // bright brown is ANSI bright yellow
+  EXPECT_TRUE(HasSgr(out, "44")) << out;  // BIOS blue is ANSI 4
   EXPECT_EQ(out.find('\0'), std::string::npos);
 }
 
@@ -193,7 +245,7 @@ TEST_F(PresenterTest, FallsBackToLineDrawingWithoutUtf8) {
 struct AttrCase {
   const char* term;
   std::uint8_t attr;
-  const char* expected;
+  const char* expected;  // a parameter of a select graphic rendition sequence
 };
 
 void PrintTo(const AttrCase& c, std::ostream* os) {
@@ -207,17 +259,17 @@ TEST_P(PresenterAttrTest, RendersTheAttribute) {
   Open(c.term);
   Poke(3, 3, 'A', c.attr);
   std::string out = Flush();
-  EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+  EXPECT_TRUE(HasSgr(out, c.expected)) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PresenterAttrTest,
-    ::testing::Values(AttrCase{"xterm", 0x0E, "\x1b[1m"},  // 8 colours: bright is bold
-                      AttrCase{"xterm", 0x0E, "\x1b[33m"},
-                      AttrCase{"xterm-256color", 0x9F, "\x1b[5m"},   // bit 7 blinks
-                      AttrCase{"xterm-256color", 0x4F, "\x1b[41m"},  // BIOS red is ANSI 1
-                      AttrCase{"vt100", 0x70, "\x1b[7m"},            // no colour: light back reversed
-                      AttrCase{"vt100", 0x1F, "\x1b[1m"}));
+    ::testing::Values(AttrCase{"xterm", 0x0E, "1"},  // 8 colours: bright is bold
+                      AttrCase{"xterm", 0x0E, "33"},
+                      AttrCase{"xterm-256color", 0x9F, "5"},   // bit 7 blinks
+                      AttrCase{"xterm-256color", 0x4F, "41"},  // BIOS red is ANSI 1
+                      AttrCase{"vt100", 0x70, "7"},            // no colour: light back reversed
+                      AttrCase{"vt100", 0x1F, "1"}));
 
 TEST_F(PresenterTest, ModeSevenShowsMonochromeAttributes) {
   Open("xterm-256color");
