@@ -10,6 +10,7 @@
 #include "drivetable/tree_scanner.h"
 #include "tests/unit/drive_fixture.h"
 
+using kxtest::HostOrder;
 using kxtest::ScreenText;
 
 namespace {
