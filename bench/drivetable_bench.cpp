@@ -1,19 +1,21 @@
 // The drive table's scan and picker, measured.
 //
 // Scan: a generated tree of 20,000 directories (or --dirs N; 8.3 names, all within the path
-// limit; --files N empty files in each) scanned in-process with the real scanner (work file records and the on-screen log
-// included), against `find DIR -type d | wc -l` on the same tree in the same run, alternating.
+// limit; --files N empty files in each) scanned in-process with the real scanner (work file records and the
+// on-screen log included), against `find DIR -type d | wc -l` on the same tree in the same run, alternating.
 // Targets: the scan within find's median; the peak memory added per directory found
 // under 128 bytes.
 //
 // Picker: the records read for one cursor move (within a page, and one that scrolls), and the
 // bytes the real kxsetup sends to a terminal (a pty of 80 x 50) for such a move. Targets: two
-// reads within a page, three when it scrolls; under 300 bytes. Then the time per key over
-// 100,000 entries (picker_time.cpp). Target: a mean well under 1 ms.
+// reads within a page, three when it scrolls; under 300 bytes, at most 130 for a move that scrolls. Then the
+// time per key over 100,000 entries (picker_time.cpp). Target: a mean well under 1 ms.
+#include <dirent.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -73,6 +75,31 @@ double TimeFind(const std::string& root, long& count) {
   return Ms(start);
 }
 
+// The floor of the host calls a DOS listing cannot do without, in a plain loop: per directory
+// an open, its entries and its own stat; per entry a stat and a write-access test relative to
+// the open directory (the entry's date, size, kind and read-only bit). Returns the directories.
+long BareWalk(const std::string& path) {
+  DIR* d = opendir(path.c_str());  // opens and stats the directory
+  if (!d) return 0;
+  long dirs = 1;
+  int fd = dirfd(d);
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
+    (void)faccessat(fd, e->d_name, W_OK, 0);
+    if (S_ISDIR(st.st_mode)) dirs += BareWalk(path + "/" + e->d_name);
+  }
+  closedir(d);
+  return dirs;
+}
+
+double TimeBareWalk(const std::string& root, long& dirs) {
+  auto start = Clock::now();
+  dirs = BareWalk(root);
+  return Ms(start);
+}
+
 double ScanUserMs = 0, ScanSystemMs = 0;  // processor time of the last scan
 
 double CpuMs(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
@@ -80,7 +107,7 @@ double CpuMs(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; 
 double TimeScan() {
   ConsoleWindow(2, 2, 79, 24);
   ConsoleClearWindow();
-  rusage before {}, after {};
+  rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   auto start = Clock::now();
   StartScan();
@@ -124,12 +151,14 @@ bool ScanBench(const std::string& work, int count, int files, int runs) {
   std::int32_t recorded = FoundCount;
   std::size_t nodes = DirNodeCount() - nodesBefore, nodeBytes = DirNodeHeapBytes() - nodeBytesBefore;
 
-  std::vector<double> scan{first}, find;
+  std::vector<double> scan{first}, find, bare;
+  long bareDirs = 0;
   for (int i = 0; i < runs; ++i) {
     find.push_back(TimeFind(root, found));
     if (i > 0) scan.push_back(TimeScan());
+    bare.push_back(TimeBareWalk(root, bareDirs));
   }
-  double s = Median(scan), f = Median(find);
+  double s = Median(scan), f = Median(find), b = Median(bare);
   double perDirPeak = rssBefore >= 0 && peak >= 0 ? (peak - rssBefore) * 1024.0 / recorded : -1;
   double perDirHeap = static_cast<double>(heapAfter - heapBefore) / recorded;
   std::printf("scan of %d directories with %d files each (%d recorded, %ld found by find), %d runs:\n", dirs,
@@ -138,6 +167,10 @@ bool ScanBench(const std::string& work, int count, int files, int runs) {
               ScanUserMs, ScanSystemMs);
   std::printf("  find DIR -type d | wc -l:      median %.1f ms\n", f);
   std::printf("  ratio %.2f (target: at most 1.0) %s\n", s / f, s <= f ? "PASS" : "FAIL");
+  std::printf(
+      "  floor of a DOS listing's host calls (open, entries, a stat and an access test each): median %.1f ms "
+      "(%ld directories), against find %.2f; the scan against it %.2f\n",
+      b, bareDirs, b / f, s / b);
   std::printf(
       "  memory added per directory: peak resident %.1f bytes, heap %.1f bytes, nodes %zu x %zu bytes in "
       "%zu heap bytes (target: under 128) %s\n",
@@ -216,7 +249,9 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: bench_drivetable [--dirs N] [--files N] [--entries N] [--moves N] [--scan-only] [RUNS]\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_drivetable [--dirs N] [--files N] [--entries N] [--moves N] [--scan-only] [RUNS]\n");
   return 64;
 }
 
@@ -280,10 +315,10 @@ int main(int argc, char** argv) {
 
   std::size_t inPage = 0, scrolling = 0, full = 0;
   if (TerminalBench(work, inPage, scrolling, full)) {
-    bool bytesOk = inPage > 0 && inPage < 300 && scrolling > 0 && scrolling < 300;
+    bool bytesOk = inPage > 0 && inPage < 300 && scrolling > 0 && scrolling <= 130;
     std::printf(
         "bytes to the terminal per cursor move: at most %zu within a page, %zu scrolling "
-        "(target: under 300) %s; a full repaint of the picker screen %zu\n",
+        "(target: under 300, at most 130 scrolling) %s; a full repaint of the picker screen %zu\n",
         inPage, scrolling, bytesOk ? "PASS" : "FAIL", full);
     ok = ok && bytesOk;
   } else {

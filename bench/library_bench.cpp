@@ -1,6 +1,7 @@
-// Unpacking and rebuilding a package library of 30 members, 200 MB in all, against cp of the
-// same members in the same run. Prints the median times, the throughput ratios (target: at
-// least 0.8 of cp's each way) and the peak memory of the process and of cp.
+// Unpacking and rebuilding a package library of 30 members, 200 MB in all, and kxlbr's pack and
+// unpack of it, against cp of the same members in the same run, alternating. Prints the median
+// times, the throughput ratios (target: at least 1.0 of cp's each) and the peak memory of the
+// process and of cp.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -155,10 +156,15 @@ int main(int argc, char** argv) {
   std::string cpCommand = "cp";
   for (int i = 0; i < Members; ++i) cpCommand += " '" + home + "/" + MemberName(i) + "'";
   cpCommand += " '" + copies + "/'";
+  std::string kxlbr = std::string(KX_BUILD_DIR) + "/bin/kxlbr";
+  std::string packed = dir + "/PACKED.LBR", unpacked = dir + "/UNPACKED";
+  std::string packCommand = "'" + kxlbr + "' pack '" + packed + "' '" + home + "'";
+  for (int i = 0; i < Members; ++i) packCommand += " " + MemberName(i);
+  std::string unpackCommand = "'" + kxlbr + "' unpack '" + dir + "/ZUMEK.LBR' '" + unpacked + "'";
 
   PlatformStartUnattended("", "C=" + dir);
   HomeDir = "C:\\ZUMK\\";
-  std::vector<double> unpack, rebuild, cp, plainApart, plainJoined;
+  std::vector<double> unpack, rebuild, cp, plainApart, plainJoined, pack, lbrUnpack;
   // Every phase starts with its targets gone and nothing dirty waiting to be written, so that
   // the flushing of one phase's output does not land in another's time.
   auto settle = [&] {
@@ -192,6 +198,17 @@ int main(int argc, char** argv) {
     }
     cp.push_back(c);
 
+    std::remove(packed.c_str());
+    settle();
+    pack.push_back(TimeShell(packCommand));
+    RemoveMembers(unpacked);
+    settle();
+    lbrUnpack.push_back(TimeShell(unpackCommand));
+    if (pack.back() < 0 || lbrUnpack.back() < 0) {
+      std::fprintf(stderr, "kxlbr failed\n");
+      return 1;
+    }
+
     settle();
     plainApart.push_back(TimePlainBlocks(home, copies, false));
     settle();
@@ -199,6 +216,13 @@ int main(int argc, char** argv) {
     std::remove((copies + "/JOINED.DAT").c_str());
   }
   bool same = TimeShell("cmp -s '" + dir + "/ZUMEK.LBR' '" + home + "/ULS/ZUMEK.LBR'") >= 0;
+  bool packedSame = TimeShell("cmp -s '" + dir + "/ZUMEK.LBR' '" + packed + "'") >= 0;
+  bool unpackedSame = true;
+  for (int i = 0; i < Members; ++i) {
+    std::string m = MemberName(i);
+    unpackedSame =
+        unpackedSame && TimeShell("cmp -s '" + home + "/" + m + "' '" + unpacked + "/" + m + "'") >= 0;
+  }
   std::filesystem::remove_all(dir);
 
   struct rusage self {
@@ -208,17 +232,24 @@ int main(int argc, char** argv) {
   double mb = static_cast<double>(Total) / 1e6;
   double u = Median(unpack), b = Median(rebuild), c = Median(cp);
   double pa = Median(plainApart), pj = Median(plainJoined);
+  double kp = Median(pack), ku = Median(lbrUnpack);
   std::printf("library of %d members, %.0f MB, median of %d runs in %s\n", Members, mb, runs, base.c_str());
   std::printf("  unpack                        %7.3f s  %7.1f MB/s\n", u, mb / u);
   std::printf("  rebuild                       %7.3f s  %7.1f MB/s  (byte for byte the same library: %s)\n",
               b, mb / b, same ? "yes" : "NO");
   std::printf("  cp of the members             %7.3f s  %7.1f MB/s\n", c, mb / c);
+  std::printf("  kxlbr pack                    %7.3f s  %7.1f MB/s  (the same library: %s)\n", kp, mb / kp,
+              packedSame ? "yes" : "NO");
+  std::printf("  kxlbr unpack                  %7.3f s  %7.1f MB/s  (the same members: %s)\n", ku, mb / ku,
+              unpackedSame ? "yes" : "NO");
   std::printf(
-      "  throughput against cp of the members: unpack %.2f, rebuild %.2f (target: at least 0.80 each)\n",
-      c / u, c / b);
+      "  throughput against cp of the members: unpack %.2f, rebuild %.2f, kxlbr pack %.2f, kxlbr unpack %.2f "
+      "(target: at least 1.00 each)\n",
+      c / u, c / b, c / kp, c / ku);
   std::printf("  bare %zu-byte read and write loop: apart %.3f s, into one file %.3f s\n", CopyBlockSize, pa,
               pj);
   std::printf("  throughput against that loop: unpack %.2f, rebuild %.2f\n", pa / u, pj / b);
   std::printf("  peak memory: this process %ld KiB, cp %ld KiB\n", self.ru_maxrss, children.ru_maxrss);
-  return same && c / u >= 0.8 && c / b >= 0.8 ? 0 : 1;
+  bool fast = c / u >= 1.0 && c / b >= 1.0 && c / kp >= 1.0 && c / ku >= 1.0;
+  return same && packedSame && unpackedSame && fast ? 0 : 1;
 }

@@ -102,7 +102,7 @@ int main() {
   Stop();
   std::printf(
       "picker: scan and first page %ld bytes; one cursor move %.1f bytes within the page, "
-      "%.1f bytes (at most %ld) when it scrolls (target under 300)\n",
+      "%.1f bytes (at most %ld) when it scrolls (target under 300, at most 130 when it scrolls)\n",
       picker, static_cast<double>(down) / n, static_cast<double>(scroll) / n, most);
   std::string rm = "rm -rf " + dir;
   return std::system(rm.c_str()) == 0 ? 0 : 1;

@@ -20,10 +20,10 @@ using RecordBytes = std::array<std::uint8_t, ScanEntryBytes>;
 // out short is cut back to its last whole record, so no half record is ever left behind.
 constexpr std::size_t BufferRecords = 120;  // 4080 bytes
 std::array<std::uint8_t, ScanEntryBytes * BufferRecords> Buffer;
-std::uint32_t Next = 0;          // record index (from 0) of the next read or append
-std::uint32_t First = 0;         // record index of the buffer's first record
-std::uint32_t Count = 0;         // records in the buffer
-bool Pending = false;            // the buffer holds appends not yet written, else records read
+std::uint32_t Next = 0;   // record index (from 0) of the next read or append
+std::uint32_t First = 0;  // record index of the buffer's first record
+std::uint32_t Count = 0;  // records in the buffer
+bool Pending = false;     // the buffer holds appends not yet written, else records read
 
 RecordBytes Encode(std::string_view path, bool marked) {
   Text<32> p(path);
@@ -42,9 +42,13 @@ ScanEntry Decode(const std::uint8_t* r) {
   return e;
 }
 
-std::uint8_t* Slot(std::uint32_t index) { return Buffer.data() + static_cast<std::size_t>(index) * ScanEntryBytes; }
+std::uint8_t* Slot(std::uint32_t index) {
+  return Buffer.data() + static_cast<std::size_t>(index) * ScanEntryBytes;
+}
 
-void SeekIndex(std::uint32_t index) { Check(DosSeek(ListFile, index * static_cast<std::uint32_t>(ScanEntryBytes))); }
+void SeekIndex(std::uint32_t index) {
+  Check(DosSeek(ListFile, index * static_cast<std::uint32_t>(ScanEntryBytes)));
+}
 
 // Writes the gathered appends at their place.
 void Flush() {

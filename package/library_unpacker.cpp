@@ -49,8 +49,9 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
   std::int64_t remaining = entry.size;
   std::int64_t copied = 0;
   do {
-    std::size_t chunk = remaining < static_cast<std::int64_t>(CopyRunSize) ? static_cast<std::size_t>(remaining)
-                                                                            : CopyRunSize;
+    std::size_t chunk = remaining < static_cast<std::int64_t>(CopyRunSize)
+                            ? static_cast<std::size_t>(remaining)
+                            : CopyRunSize;
     std::size_t got = 0;
     Check(DosRead(library, CopyRunBuffer.data(), chunk, got));
     position += static_cast<std::uint32_t>(got);

@@ -21,7 +21,7 @@ struct FindSlot {
   std::uint8_t* dta = nullptr;  // the transfer area that started it; null: free
   std::uint32_t serial = 0;     // also in the transfer area's state bytes
   std::uint64_t used = 0;       // last use, to give up the oldest search when all are taken
-  int fd = -1;  // the open directory, read with getdents64 into the slot's own buffer
+  int fd = -1;                  // the open directory, read with getdents64 into the slot's own buffer
   std::size_t at = 0, filled = 0;
   std::string hostDir;
   std::string parentHostDir;  // host directory of the DOS parent, for ".."
@@ -264,8 +264,7 @@ int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
   if (!dirs.empty()) {
     s.dots = 2;
     // The DOS parent's components are the first ones of this walk, looked up the same way.
-    s.parentHostDir =
-        dirs.size() == 1 ? DosDrives[w.drive].root : s.hostDir.substr(0, s.hostDir.rfind('/'));
+    s.parentHostDir = dirs.size() == 1 ? DosDrives[w.drive].root : s.hostDir.substr(0, s.hostDir.rfind('/'));
   }
   MarkState(dta, s.serial, index);
   if (!Advance(s, index, dta)) {

@@ -504,7 +504,8 @@ bool BridgeGap(const std::uint8_t* mem, int row, int col) {
 // with back colour erase, else only the default), neither reversed nor underlined.
 bool Erasable(std::uint8_t ch, const Style& s) {
   const Glyph& g = GlyphOf(ch, s);
-  return g.length == 1 && g.bytes[0] == ' ' && !g.acs && !s.reverse && !s.underline && (P.caps.bce || s.bg < 0);
+  return g.length == 1 && g.bytes[0] == ' ' && !g.acs && !s.reverse && !s.underline &&
+         (P.caps.bce || s.bg < 0);
 }
 
 // Rows are split the same way whatever they showed before: runs of blanks on one background

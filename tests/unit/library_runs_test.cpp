@@ -41,9 +41,10 @@ class CopyRuns : public LibraryMachine {
   // figure; a seven-digit one runs one column over, into the row the next redraw takes.
   static void RedrawRows() { ConsoleWindow(1, 1, 42, 50); }
   // Expects the figures on the rows from `row` on, for a member of seven-digit size.
-  static void ExpectFigures(const std::string& name, std::int64_t size, const std::vector<std::int64_t>& figures,
-                            int row) {
-    std::string head = "    " + name + std::string(20 - name.size(), ' ') + std::to_string(size) + Utf8(" \xC4\xC4\x10 ");
+  static void ExpectFigures(const std::string& name, std::int64_t size,
+                            const std::vector<std::int64_t>& figures, int row) {
+    std::string head =
+        "    " + name + std::string(20 - name.size(), ' ') + std::to_string(size) + Utf8(" \xC4\xC4\x10 ");
     for (std::int64_t done : figures) {
       std::string text = head + Right(done);
       if (done >= 1000000) text.pop_back();  // the last digit went to the next row, drawn over
@@ -84,8 +85,8 @@ TEST_F(CopyRuns, RebuildShowsEveryBlockOfAWholeRunAndTheRepeat) {
 TEST_F(CopyRuns, MembersAndTheRebuiltLibraryAreTheSameBytes) {
   std::vector<Member> members;
   unsigned seed = 10;
-  for (std::int64_t size : {std::int64_t{0}, std::int64_t{1}, Block - 1, Block, Block + 1, RunBytes - 1, RunBytes, RunBytes + 1,
-                            2 * RunBytes + 333, 3 * Block + 5}) {
+  for (std::int64_t size : {std::int64_t{0}, std::int64_t{1}, Block - 1, Block, Block + 1, RunBytes - 1,
+                            RunBytes, RunBytes + 1, 2 * RunBytes + 333, 3 * Block + 5}) {
     members.push_back({"M" + std::to_string(seed) + ".DAT", Pattern(static_cast<std::size_t>(size), seed)});
     ++seed;
   }

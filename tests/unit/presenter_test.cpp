@@ -200,7 +200,7 @@ TEST_F(PresenterTest, AColourChangeIsOneSequenceAndRunsOfBlanksAreErased) {
   Poke(10, 4, 'A', 0x1E);  // yellow on blue: both colours change at once
   std::string one = Flush();
   EXPECT_NE(one.find("\x1b[93;44mA"), std::string::npos) << one;
-  for (int c = 0; c < 80; ++c) Poke(c, 6, c < 5 ? 'B' : ' ', 0x17);  // blanks to the row's end
+  for (int c = 0; c < 80; ++c) Poke(c, 6, c < 5 ? 'B' : ' ', 0x17);            // blanks to the row's end
   for (int c = 0; c < 80; ++c) Poke(c, 7, c < 3 || c > 76 ? 'C' : ' ', 0x17);  // blanks inside
   std::string rows = Flush();
   EXPECT_NE(rows.find("BBBBB\x1b[K"), std::string::npos) << rows;  // erased to the end
@@ -262,14 +262,13 @@ TEST_P(PresenterAttrTest, RendersTheAttribute) {
   EXPECT_TRUE(HasSgr(out, c.expected)) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, PresenterAttrTest,
-    ::testing::Values(AttrCase{"xterm", 0x0E, "1"},  // 8 colours: bright is bold
-                      AttrCase{"xterm", 0x0E, "33"},
-                      AttrCase{"xterm-256color", 0x9F, "5"},   // bit 7 blinks
-                      AttrCase{"xterm-256color", 0x4F, "41"},  // BIOS red is ANSI 1
-                      AttrCase{"vt100", 0x70, "7"},            // no colour: light back reversed
-                      AttrCase{"vt100", 0x1F, "1"}));
+INSTANTIATE_TEST_SUITE_P(Terminals, PresenterAttrTest,
+                         ::testing::Values(AttrCase{"xterm", 0x0E, "1"},  // 8 colours: bright is bold
+                                           AttrCase{"xterm", 0x0E, "33"},
+                                           AttrCase{"xterm-256color", 0x9F, "5"},   // bit 7 blinks
+                                           AttrCase{"xterm-256color", 0x4F, "41"},  // BIOS red is ANSI 1
+                                           AttrCase{"vt100", 0x70, "7"},  // no colour: light back reversed
+                                           AttrCase{"vt100", 0x1F, "1"}));
 
 TEST_F(PresenterTest, ModeSevenShowsMonochromeAttributes) {
   Open("xterm-256color");

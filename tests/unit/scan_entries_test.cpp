@@ -54,7 +54,9 @@ class ScanEntries : public DriveTest {
       for (int s = 0; s < 5; ++s) dirs.push_back(std::string(top) + "/S00" + std::to_string(s) + ".DIR");
       for (const std::string& d : dirs) {
         Dir(d);
-        for (int f = 0; f < 10; ++f) File(d + "/F00" + std::to_string(f) + ".TXT", static_cast<std::size_t>(f * 7 + t));
+        for (int f = 0; f < 10; ++f)
+          File(d + "/F00" + std::to_string(f) + ".TXT",
+               static_cast<std::size_t>(f) * 7 + static_cast<std::size_t>(t));
       }
     }
     Dir("T000/lower");  // found by its DOS name, not its host spelling
@@ -62,8 +64,8 @@ class ScanEntries : public DriveTest {
     symlink("../T001/S002.DIR", Host("T000/LINK").c_str());  // a directory elsewhere
     symlink("F003.TXT", Host("T000/FLINK.TXT").c_str());
     symlink("NOWHERE.TXT", Host("T000/DEAD.TXT").c_str());  // dangling: not seen
-    mkfifo(Host("T000/PIPE.P").c_str(), 0644);               // neither file nor directory
-    File("T000/Long Name.txt", 1);                           // no 8.3 name
+    mkfifo(Host("T000/PIPE.P").c_str(), 0644);              // neither file nor directory
+    File("T000/Long Name.txt", 1);                          // no 8.3 name
     File("T000/TWO.DOT.S", 1);
     chmod(Host("T002/F009.TXT").c_str(), 0444);  // read-only for all but the superuser
     for (int t = 29; t >= 0; --t) {
@@ -92,7 +94,8 @@ class ScanEntries : public DriveTest {
       if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
       bool dir = S_ISDIR(st.st_mode);
       if (dir && !(mask & DosAttrDirectory)) continue;
-      int attr = (dir ? DosAttrDirectory : DosAttrArchive) | (access(path.c_str(), W_OK) != 0 ? DosAttrReadOnly : 0);
+      int attr =
+          (dir ? DosAttrDirectory : DosAttrArchive) | (access(path.c_str(), W_OK) != 0 ? DosAttrReadOnly : 0);
       out.push_back({name, attr, DosStampFromTime(static_cast<long long>(st.st_mtime)),
                      dir ? 0u : static_cast<std::uint32_t>(st.st_size)});
     }
@@ -112,7 +115,8 @@ class ScanEntries : public DriveTest {
   }
 
   // DOS path below C:\ (empty for the root) to host directory, in the scan's order.
-  void Walk(const std::string& dos, const std::string& host, std::vector<std::pair<std::string, std::string>>& dirs) const {
+  void Walk(const std::string& dos, const std::string& host,
+            std::vector<std::pair<std::string, std::string>>& dirs) const {
     dirs.emplace_back(dos, host);
     for (const Entry& e : Expected(host, "", dos.empty(), "*.*", DosAttrDirectory)) {
       if (e.attr != DosAttrDirectory || e.name == "." || e.name == "..") continue;
@@ -144,7 +148,8 @@ TEST_F(ScanEntries, SearchesDeliverWhatTheHostShows) {
     for (const char* pattern : {"*.*", "F00?.TXT", "*.DIR", "F003.TXT"}) {
       for (std::uint8_t mask : {std::uint8_t{0}, std::uint8_t{DosAttrDirectory}}) {
         std::vector<Entry> want = Expected(host, parentHost, dos.empty(), pattern, mask);
-        EXPECT_EQ(Search("C:" + dos + "\\" + pattern, mask), want) << dos << "\\" << pattern << " mask " << int(mask);
+        EXPECT_EQ(Search("C:" + dos + "\\" + pattern, mask), want)
+            << dos << "\\" << pattern << " mask " << int(mask);
       }
     }
   }
