@@ -354,7 +354,11 @@ TEST_F(PresenterTest, AShortTerminalShowsAViewThatFollowsTheRowWrittenLast) {
   EXPECT_NE(down.find("\x1b[15;1HA"), std::string::npos) << down;
   // A row inside the view does not move it; one above moves it up to that row.
   Write(1, 10, 'C');
-  EXPECT_NE(Flush().find("\x1b[6;2HC"), std::string::npos);
+  std::string inside = Flush();
+  // (The blank before it, erased with the row, is written now, as a repaint would send it.)
+  EXPECT_TRUE(inside.find("\x1b[6;2HC") != std::string::npos ||
+              inside.find("\x1b[6;1H C") != std::string::npos)
+      << inside;
   Write(0, 2, 'D');
   std::string up = Flush();
   EXPECT_NE(up.find("\x1b[1;1HD"), std::string::npos) << up;
