@@ -161,7 +161,9 @@ void ScanListReadRun(std::int32_t first, std::int32_t count, ScanEntry* into) {
   Open();
   if (count < 1 || count > ScanListRunMax) InternalError("a run of work file records out of range");
   static std::array<std::uint8_t, ScanListRunMax * ScanEntryBytes> bytes;
-  SeekRecord(first);
+  if (Pending) Flush();
+  std::uint32_t at = IndexOf(first);
+  SeekIndex(at);
   std::size_t want = static_cast<std::size_t>(count) * ScanEntryBytes, done = 0;
   Check(DosRead(ListFile, bytes.data(), want, done));
   if (done != want) RuntimeError(RtDiskReadError);
@@ -171,6 +173,7 @@ void ScanListReadRun(std::int32_t first, std::int32_t count, ScanEntry* into) {
     into[i].Path.Assign(std::string_view(reinterpret_cast<const char*>(r + 1), len));
     into[i].Marked = r[33] == 1;
   }
+  Next = at + static_cast<std::uint32_t>(count);
 }
 
 void ScanListWrite(std::int32_t n, const ScanEntry& entry) {
