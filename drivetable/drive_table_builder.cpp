@@ -10,6 +10,7 @@
 #include "drivetable/scan_list.h"
 #include "drivetable/tree_scanner.h"
 #include "platform/runtime/console.h"
+#include "screen/file_helpers.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
@@ -94,6 +95,12 @@ void StorePath(std::string_view path) {
 }
 
 void BuildDriveTable() {
+  // The table goes to the home directory, the scan's work file to the current one.
+  std::size_t claims = ClaimsHeld();
+  ClaimDirectory(HomeDir);
+  Text255 current;
+  CurrentDirWithSlash(current);
+  ClaimDirectory(current);
   SavedScreen entry = nullptr;
   SaveScreen(entry);
   ConsoleClearWindow();
@@ -122,4 +129,5 @@ void BuildDriveTable() {
   }
   ConsoleWindow(1, 1, 80, 25);
   RestoreScreen(entry);
+  ReleaseDirectories(claims);
 }

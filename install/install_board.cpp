@@ -57,6 +57,16 @@ bool InstallPackage() {
   return true;
 }
 
+// One install at a time in a home directory and from a work directory: the work directory
+// gets the comment file, the home directory everything else. The home directory is made
+// first when it is new, since the lock is on the directory itself.
+void ClaimInstallation() {
+  ClaimDirectory(HomeDir);
+  ClaimDirectory(SourceDir);
+  if (HomeDir.Length() > 3) DosMkDir(HomeWithoutSlash());
+  ClaimDirectory(HomeDir);
+}
+
 void MakeInstallationCurrent() {
   Check(DosChDir(HomeWithoutSlash()));
   int drive = HomeDir.At(0) & ~0x20;  // the letter in either case
@@ -101,11 +111,16 @@ void InstallBoard() {
   CurrentDirWithSlash(SourceDir);
 
   AskInstall();
-  if (!HomeDir.Empty() && !OwnerName.Empty() && InstallPackage()) {
-    MakeInstallationCurrent();
-    FirstRunSteps();
-    ShowClosingText();
+  std::size_t claims = ClaimsHeld();
+  if (!HomeDir.Empty() && !OwnerName.Empty()) {
+    ClaimInstallation();
+    if (InstallPackage()) {
+      MakeInstallationCurrent();
+      FirstRunSteps();
+      ShowClosingText();
+    }
   }
+  ReleaseDirectories(claims);
 
   SetCursorVisible(false);
   RestoreScreen(MenuScreen);

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/fatal_error.h"
+#include "screen/file_helpers.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ std::array<std::uint8_t, ProtocolRecordSize * ProtocolCount> ProtocolFileBytes()
 void WriteProtocolFile() {
   std::array<std::uint8_t, ProtocolRecordSize* ProtocolCount> bytes = ProtocolFileBytes();
   Text255 name = Concat({HomeDir, "SUPP\\ZUMK.PRO"});
+  std::size_t claims = ClaimsHeld();
+  ClaimDirectory(HomeDir);
   DosFile f;
   Check(DosCreateWhole(f, name));
   for (int i = 0; i < ProtocolCount; ++i) {
@@ -108,4 +111,5 @@ void WriteProtocolFile() {
     if (done != ProtocolRecordSize) RuntimeError(RtDiskWriteError);
   }
   Check(DosClose(f));
+  ReleaseDirectories(claims);
 }

@@ -39,7 +39,9 @@ const char* const HelpText =
     "Key scripts: Click COL ROW is a mouse click at that screen position.\n"
     "\n"
     "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting or key\n"
-    "script, 124 no input (no terminal and no script, or the script ran out), 255 Ctrl-Break.\n";
+    "script, 75 another kxsetup is writing in the same board directory or work directory\n"
+    "(nothing was changed; try again when it has ended), 124 no input (no terminal and no\n"
+    "script, or the script ran out), 255 Ctrl-Break.\n";
 
 const char* const UsageText =
     "Usage: kxsetup [ARG]\n"

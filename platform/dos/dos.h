@@ -19,6 +19,7 @@ constexpr int DosErrInvalidDrive = 15;
 constexpr int DosErrCurrentDir = 16;  // removing a drive's current directory
 constexpr int DosErrNotSameDevice = 17;
 constexpr int DosErrNoMoreFiles = 18;
+constexpr int DosErrLockViolation = 33;  // another program holds the lock
 
 constexpr std::uint8_t DosAttrReadOnly = 0x01;
 constexpr std::uint8_t DosAttrHidden = 0x02;
@@ -131,6 +132,23 @@ int DosClose(DosFile& f);                              // 3Eh; applies a pending
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp);  // 5700h
 // 5701h: kept and written when the file is closed; an impossible date or time gives 13.
 int DosSetFileTime(DosFile& f, std::uint32_t stamp);
+
+// ---- one writer at a time -------------------------------------------------------------
+// Takes the advisory lock of a directory (a DOS path) for this process, so that another run
+// about to write there is turned away; the kernel drops it when the process ends, however it
+// ends, and children do not inherit it. 0 when taken or already held (then with the host
+// directory in hostDir), 33 when another process holds it, another DOS error when the path
+// is no directory (nothing held then). Taking it removes the temporaries that dead writers
+// left in the directory.
+int DosLockDirectory(std::string_view path, std::string& hostDir);
+// How many locks are held; DosUnlockDirectories(n) lets go of all taken after the first n.
+std::size_t DosLocksHeld();
+void DosUnlockDirectories(std::size_t keep);
+// Removes from a host directory the temporaries (".kx<PID>.<tag>.tmp", a tool's own suffix
+// after it allowed) of processes that no longer exist: plain files of this user only, links
+// never followed. Each directory is looked at once per process; every create does it for its
+// directory.
+void DosSweepTemporaries(const std::string& hostDir);
 
 // ---- directory search ------------------------------------------------------------------
 // The disk transfer area of a search: bytes 0-20 search state, 21 attribute, 22-23 time,

@@ -47,24 +47,33 @@ bool Below(const std::string& root, const std::string& dir, std::string& rest) {
   return false;
 }
 
-// The DOS directory leading from a drive root down a host relative path. It follows the path
-// only as far as DOS can: it stops before the first name DOS cannot see (or one that DOS
-// would take for another entry), or that would make the path longer than DOS allows.
-std::string DosDirBelow(const std::string& root, const std::string& rest) {
-  std::string cwd;
+// The DOS directory leading from a drive root down a host relative path. False, with the
+// reason, when DOS cannot name it: a name DOS does not see, one that DOS takes for another
+// entry, or a path longer than DOS allows.
+bool DosDirBelow(const std::string& root, const std::string& rest, std::string& cwd, std::string& why) {
+  cwd.clear();
   std::string host = root;
   for (const std::string& part : DosSplitPath(rest)) {
     std::string name = DosNameOfHost(part);
-    if (name.empty()) break;
+    if (name.empty()) {
+      why = "\"" + part + "\" is no DOS name (8.3)";
+      return false;
+    }
     std::string found;
     struct stat st {};
-    if (DosLookup(host, name, found, st) != 0 || found != host + "/" + part) break;
+    if (DosLookup(host, name, found, st) != 0 || found != host + "/" + part) {
+      why = "DOS takes \"" + part + "\" for another entry";
+      return false;
+    }
     std::string next = cwd.empty() ? name : cwd + "\\" + name;
-    if (next.size() + 1 > DosMaxPath) break;
+    if (next.size() + 1 > DosMaxPath) {
+      why = "its DOS path is longer than 64 characters";
+      return false;
+    }
     cwd = next;
     host = found;
   }
-  return cwd;
+  return true;
 }
 
 }  // namespace
@@ -143,10 +152,16 @@ bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::s
       rest = r;
     }
   }
-  DosDrives = drives;
   if (current >= 0) {
-    DosDrives[current].cwd = DosDirBelow(drives[current].root, rest);
-  } else {
+    std::string why;
+    if (!DosDirBelow(drives[current].root, rest, drives[current].cwd, why)) {
+      error = "the current directory " + cwd + " lies on drive " + std::string(1, static_cast<char>('A' + current)) +
+              ", but DOS cannot name it: " + why;
+      return false;
+    }
+  }
+  DosDrives = drives;
+  if (current < 0) {
     for (current = 0; drives[current].root.empty(); ++current) {
     }
   }

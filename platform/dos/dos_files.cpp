@@ -80,6 +80,7 @@ int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool
     device = true;
     return 0;
   }
+  DosSweepTemporaries(w.hostDir);
   struct stat st {};
   int lk = DosLookup(w.hostDir, w.last, host, st);
   exists = lk == 0;

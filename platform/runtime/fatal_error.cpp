@@ -45,3 +45,5 @@ void RuntimeError(int code) {
 }
 
 void InternalError(std::string_view what) { FatalLine("kxsetup: internal error: " + std::string(what), 70); }
+
+void EndWithLine(int code, std::string_view line) { FatalLine(std::string(line), code); }

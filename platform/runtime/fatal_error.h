@@ -13,6 +13,9 @@ constexpr int RtHeapExhausted = 203;
 [[noreturn]] void RuntimeError(int code);
 // A fault of the program itself (a broken promise between its parts): message and exit 70.
 [[noreturn]] void InternalError(std::string_view what);
+// Ends a run under way with a line on the screen at the cursor and on stderr, like a fatal
+// error, so that it stays in view on a terminal too.
+[[noreturn]] void EndWithLine(int code, std::string_view line);
 
 // Checks a DOS or run-time result: 0 passes, anything else ends the program with that number.
 inline void Check(int err) {

@@ -1,5 +1,6 @@
 #include "platform/runtime/platform_start.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <sstream>
 
@@ -50,7 +50,7 @@ bool ParseAdapter(std::string_view s, Adapter& a) {
   return true;
 }
 
-bool MakeDirs(const std::string& dir) {
+bool MakeDirs(const std::string& dir, std::string& why) {
   std::string part;
   std::stringstream ss(dir);
   std::string piece;
@@ -58,11 +58,53 @@ bool MakeDirs(const std::string& dir) {
   while (std::getline(ss, piece, '/')) {
     if (piece.empty()) continue;
     part += piece;
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      why = std::string("cannot be created (") + std::strerror(errno) + ")";
+      return false;
+    }
     part += '/';
   }
   struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  why = "is not a directory";
+  return false;
+}
+
+// Reads a key file whole, refusing anything but a regular file and anything over the limit:
+// a device or a pipe could go on for ever. O_NONBLOCK: a FIFO without a writer must not hang.
+bool ReadKeyFile(const char* path, std::string& script, std::string& error) {
+  const std::string what = std::string("KXSETUP_KEYFILE: ") + path;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = what + " cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = what + " is not a regular file";
+    return false;
+  }
+  script.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = what + " cannot be read (" + std::strerror(errno) + ")";
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    script.append(buf, static_cast<std::size_t>(got));
+    if (script.size() > KeyScriptLimit) {
+      error = what + " is larger than 1 MiB";
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
 }
 
 [[noreturn]] void OutOfMemory() { RuntimeError(RtHeapExhausted); }
@@ -90,16 +132,9 @@ void PlatformStart(int argc, char** argv) {
   const char* keyFile = std::getenv("KXSETUP_KEYFILE");
   std::string script;
   Options.haveScript = keys != nullptr || (keyFile != nullptr && *keyFile);
-  if (keys != nullptr) {
-    script = keys;
-  } else if (Options.haveScript) {
-    std::ifstream in(keyFile, std::ios::binary);
-    if (!in)
-      HostFailure(ExitBadSetting,
-                  std::string("kxsetup: cannot read the key file named by KXSETUP_KEYFILE: ") + keyFile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    script = ss.str();
+  if (Options.haveScript) {
+    std::string error;
+    if (!KeyScriptFromSettings(keys, keyFile, script, error)) HostFailure(ExitBadSetting, "kxsetup: " + error);
   }
   std::vector<ScriptItem> items;
   if (Options.haveScript) {
@@ -107,8 +142,11 @@ void PlatformStart(int argc, char** argv) {
     if (!ParseKeyScript(script, items, error)) HostFailure(ExitBadSetting, "kxsetup: " + error);
   }
   Options.snapshotDir = EnvValue("KXSETUP_SNAPSHOTS");
-  if (!Options.snapshotDir.empty() && !MakeDirs(Options.snapshotDir)) {
-    HostFailure(ExitBadSetting, "kxsetup: cannot create the snapshot directory " + Options.snapshotDir);
+  if (!Options.snapshotDir.empty()) {
+    std::string why;
+    if (!MakeDirs(Options.snapshotDir, why) || !SnapshotsWritable(Options.snapshotDir, why)) {
+      HostFailure(ExitBadSetting, "kxsetup: KXSETUP_SNAPSHOTS: " + Options.snapshotDir + " " + why);
+    }
   }
   std::string error;
   if (!DosMountDrives(EnvValue("KXSETUP_DRIVES"), EnvValue("KXSETUP_LASTDRIVE"), error)) {
@@ -168,6 +206,14 @@ void PlatformStartTool(int argc, char** argv) {
     tail += argv[i];
   }
   SetCommandTail(tail);
+}
+
+bool KeyScriptFromSettings(const char* keys, const char* keyFile, std::string& script, std::string& error) {
+  if (keys == nullptr) return ReadKeyFile(keyFile, script, error);
+  script = keys;
+  if (script.size() <= KeyScriptLimit) return true;
+  error = "KXSETUP_KEYS is longer than 1 MiB";
+  return false;
 }
 
 const PlatformOptions& PlatformSettings() { return Options; }

@@ -2,6 +2,7 @@
 // made ready and the terminal (or the key script) attached.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,3 +24,10 @@ const PlatformOptions& PlatformSettings();
 // For the bundled tools: only the drives (KXSETUP_DRIVES) and the command tail; no screen.
 // A bad setting: message on stderr and exit 64.
 void PlatformStartTool(int argc, char** argv);
+
+// The longest key script, in KXSETUP_KEYS or in the file KXSETUP_KEYFILE names.
+constexpr std::size_t KeyScriptLimit = std::size_t{1} << 20;
+// The key script of the settings: keys (KXSETUP_KEYS, null when unset) wins over the file
+// (KXSETUP_KEYFILE), which must be a regular file. False with a message naming the setting
+// for a file that is no regular file, cannot be read, or a script over the limit.
+bool KeyScriptFromSettings(const char* keys, const char* keyFile, std::string& script, std::string& error);

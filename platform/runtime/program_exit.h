@@ -5,6 +5,7 @@
 
 // Exit codes of the host side.
 constexpr int ExitBadSetting = 64;
+constexpr int ExitBusy = 75;  // another run writes in the same directory
 constexpr int ExitNoInput = 124;
 constexpr int ExitCtrlBreak = 255;
 

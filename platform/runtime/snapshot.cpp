@@ -1,6 +1,8 @@
 #include "platform/runtime/snapshot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,14 +36,35 @@ bool ChangedSinceLast() {
          LastMode != BiosVideoMode();
 }
 
+bool Warned = false;
+
+// The shared temporary naming, so that one left by a killed run is known for what it is.
+std::string TemporaryName(std::string_view tag) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/.kx%ld.%.*s.tmp", static_cast<long>(getpid()), static_cast<int>(tag.size()),
+                tag.data());
+  return Dir + name;
+}
+
 void WriteFile(const std::string& name, const std::string& json) {
   std::string path = Dir + "/" + name;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  bool ok = std::fwrite(json.data(), 1, json.size(), f) == json.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) std::rename(tmp.c_str(), path.c_str());
+  std::string tmp = TemporaryName("snapshot");
+  int err = 0;
+  FILE* f = std::fopen(tmp.c_str(), "wbx");
+  if (f == nullptr) {
+    err = errno;
+  } else {
+    errno = 0;
+    bool ok = std::fwrite(json.data(), 1, json.size(), f) == json.size();
+    if (!ok) err = errno != 0 ? errno : EIO;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) unlink(tmp.c_str());
+  }
+  if (err != 0 && !Warned) {
+    Warned = true;
+    std::fprintf(stderr, "kxsetup: cannot write the snapshot %s (%s)\n", path.c_str(), std::strerror(err));
+  }
 }
 
 void Take(std::string_view reason) {
@@ -58,6 +81,21 @@ void SnapshotsStart(std::string_view dir) {
   Dir = std::string(dir);
   Seq = 0;
   HaveLast = false;
+  Warned = false;
+}
+
+bool SnapshotsWritable(const std::string& dir, std::string& why) {
+  Dir = dir;
+  std::string probe = TemporaryName("probe");
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  Dir.clear();
+  if (fd < 0) {
+    why = std::string("cannot be written (") + std::strerror(errno) + ")";
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 bool SnapshotsOn() { return !Dir.empty(); }

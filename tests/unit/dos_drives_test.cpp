@@ -1,6 +1,8 @@
 // Drive letters on host directories: mounting, current drive and directories, names.
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include "tests/unit/dos_fixture.h"
 
 using kxtest::MakeDir;
@@ -60,13 +62,47 @@ TEST_F(DosTest, StartsInTheDeepestMountHoldingTheHostDirectory) {
   EXPECT_EQ(dir, "");
 }
 
-TEST_F(DosTest, StartDirectoryStopsBeforeANameDosCannotSee) {
-  MakeDir(Host("ok/Long Directory Name/deeper"));
-  ASSERT_EQ(chdir(Host("ok/Long Directory Name/deeper").c_str()), 0);
-  Mount("C=" + root);
-  std::string dir;
-  ASSERT_EQ(DosGetCurDir(0, dir), 0);
-  EXPECT_EQ(dir, "OK");
+// A start directory that DOS cannot name is a bad setting, never a silent ancestor: the
+// message names the host directory and says why.
+TEST_F(DosTest, StartDirectoryThatDosCannotNameIsRefused) {
+  const std::string eight(8, 'A');
+  std::string deep;  // 7 names of 8 letters: 62 characters, 63 with the leading backslash
+  for (int i = 0; i < 7; ++i) deep += (i ? "/" : "") + eight;
+  MakeDir(Host("abc"));
+  MakeDir(Host("ABC"));
+  struct Case {
+    std::string dir, why;
+  } cases[] = {
+      {"ok/Long Directory Name/deeper", "\"Long Directory Name\" is no DOS name (8.3)"},
+      {"Downloads/zumek-1.5", "\"Downloads\" is no DOS name (8.3)"},
+      {"ok/zumek-1.5.2", "\"zumek-1.5.2\" is no DOS name (8.3)"},
+      {deep + "/ABCDEFGH", "its DOS path is longer than 64 characters"},
+      {"abc", "DOS takes \"abc\" for another entry"},
+  };
+  for (const Case& c : cases) {
+    MakeDir(Host(c.dir));
+    ASSERT_EQ(chdir(Host(c.dir).c_str()), 0) << c.dir;
+    std::string error;
+    EXPECT_FALSE(DosMountDrives("C=" + root, "", error)) << c.dir;
+    EXPECT_NE(error.find(Host(c.dir)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+  // 63 characters is still a DOS path; lower-case names and zumek-1.5 are DOS names.
+  MakeDir(Host("ok/zumek-1.5"));
+  for (const std::string& ok : {deep, std::string("ok"), std::string("ok/zumek-1.5")}) {
+    ASSERT_EQ(chdir(Host(ok).c_str()), 0);
+    Mount("C=" + root);
+    std::string dir;
+    ASSERT_EQ(DosGetCurDir(0, dir), 0);
+    std::string want = ok;
+    for (char& ch : want) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(dir, want);
+  }
+  // Outside every drive keeps the lowest letter at its root.
+  ASSERT_EQ(chdir(Host("ok/zumek-1.5").c_str()), 0);
+  MakeDir(Host("d"));
+  Mount("D=" + Host("d"));
+  EXPECT_EQ(DosGetDrive(), 3);
 }
 
 TEST_F(DosTest, OutsideEveryMountTheLowestLetterAtItsRoot) {
