@@ -47,23 +47,24 @@ TEST_F(DosTest, CreatingInADirectoryRemovesTheTemporariesOfDeadWriters) {
     std::string name;
     bool removed;
   } cases[] = {
-      {".kx" + dead + ".1.tmp", true},                 // kxsetup's whole-file writer
-      {".kx" + dead + ".copy.tmp", true},              // COPY's target
-      {".kx" + dead + ".zip.tmp.Xa9bC2", true},        // the archiver's library suffix
-      {".kx" + live + ".1.tmp", false},                // a writer still at work
-      {".kx" + dead + ".tmp", false},                  // no tag
-      {".kx" + dead + ".1.tmpx", false},               // not the temporary ending
+      {".kx" + dead + ".1.tmp", true},           // kxsetup's whole-file writer
+      {".kx" + dead + ".copy.tmp", true},        // COPY's target
+      {".kx" + dead + ".zip.tmp.Xa9bC2", true},  // the archiver's library suffix
+      {".kx" + live + ".1.tmp", false},          // a writer still at work
+      {".kx" + dead + ".tmp", false},            // no tag
+      {".kx" + dead + ".1.tmpx", false},         // not the temporary ending
       {".kx" + dead + ".1.txt", false},
       {".kx" + dead + "x.1.tmp", false},
       {".kx.1.tmp", false},
       {".kxabc.1.tmp", false},
-      {".kx99999999999999999999.1.tmp", false},        // no process id at all
-      {"KX" + dead.substr(0, 3) + ".TMP", false},      // a DOS name
+      {".kx99999999999999999999.1.tmp", false},    // no process id at all
+      {"KX" + dead.substr(0, 3) + ".TMP", false},  // a DOS name
       {"kx" + dead + ".1.tmp", false},
   };
   for (const Case& c : cases) WriteFile(Host(c.name), "left");
   // A link, a directory and another user's file under a temporary's name stay as they are.
-  std::string link = ".kx" + dead + ".link.tmp", dir = ".kx" + dead + ".dir.tmp", other = ".kx" + dead + ".other.tmp";
+  std::string link = ".kx" + dead + ".link.tmp", dir = ".kx" + dead + ".dir.tmp",
+              other = ".kx" + dead + ".other.tmp";
   ASSERT_EQ(symlink((tmp / "outside.txt").c_str(), Host(link).c_str()), 0);
   MakeDir(Host(dir));
   WriteFile(Host(other), "theirs");
