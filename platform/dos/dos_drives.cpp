@@ -155,8 +155,8 @@ bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::s
   if (current >= 0) {
     std::string why;
     if (!DosDirBelow(drives[current].root, rest, drives[current].cwd, why)) {
-      error = "the current directory " + cwd + " lies on drive " + std::string(1, static_cast<char>('A' + current)) +
-              ", but DOS cannot name it: " + why;
+      error = "the current directory " + cwd + " lies on drive " +
+              std::string(1, static_cast<char>('A' + current)) + ", but DOS cannot name it: " + why;
       return false;
     }
   }

@@ -134,7 +134,8 @@ void PlatformStart(int argc, char** argv) {
   Options.haveScript = keys != nullptr || (keyFile != nullptr && *keyFile);
   if (Options.haveScript) {
     std::string error;
-    if (!KeyScriptFromSettings(keys, keyFile, script, error)) HostFailure(ExitBadSetting, "kxsetup: " + error);
+    if (!KeyScriptFromSettings(keys, keyFile, script, error))
+      HostFailure(ExitBadSetting, "kxsetup: " + error);
   }
   std::vector<ScriptItem> items;
   if (Options.haveScript) {

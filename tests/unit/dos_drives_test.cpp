@@ -95,7 +95,8 @@ TEST_F(DosTest, StartDirectoryThatDosCannotNameIsRefused) {
     std::string dir;
     ASSERT_EQ(DosGetCurDir(0, dir), 0);
     std::string want = ok;
-    for (char& ch : want) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : want)
+      ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(dir, want);
   }
   // Outside every drive keeps the lowest letter at its root.
