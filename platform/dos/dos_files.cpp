@@ -224,9 +224,16 @@ int DosClose(DosFile& f) {
   int err = 0;
   if (f.fd >= 0) {
     if (f.reserved) {
-      // Room that was set aside and not used goes back: cut the file at its own size.
+      // Room that was set aside and not used goes back: cut the file at its own size. A host
+      // that refuses the cut fails the close, as a failed write would.
       struct stat st {};
-      if (fstat(f.fd, &st) == 0) (void)ftruncate(f.fd, st.st_size);
+      int r = fstat(f.fd, &st);
+      if (r == 0) {
+        do {
+          r = ftruncate(f.fd, st.st_size);
+        } while (r != 0 && errno == EINTR);
+      }
+      if (r != 0) err = DosErrorFromIo(errno);
     }
     if (f.stampPending) {
       // DOS writes the stamp into the directory at close, after every write.

@@ -1,4 +1,7 @@
 // Files on DOS drives: creating, reading and writing, error numbers, NUL, dates and times.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -171,6 +174,38 @@ TEST_F(DosTest, ShortWriteComesBackWithoutAnError) {
   EXPECT_EQ(werr, 0);
   EXPECT_EQ(done, 10u);
   EXPECT_EQ(DosClose(f), 0);
+}
+
+namespace {
+
+// Sets or clears the host's append-only flag, under which the host refuses to cut a file.
+bool SetAppendOnly(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+TEST_F(DosTest, ACloseThatCannotGiveBackReservedRoomFails) {
+  DosFile f;
+  ASSERT_EQ(DosCreate(f, "RESERVED.DAT"), 0);
+  EXPECT_EQ(Write(f, "kept"), 4u);
+  DosReserve(f, 1 << 20);
+  if (!f.reserved || !SetAppendOnly(Host("RESERVED.DAT"), true)) {
+    DosClose(f);
+    GTEST_SKIP() << "this host cannot reserve room or mark a file append-only here";
+  }
+  int err = DosClose(f);
+  SetAppendOnly(Host("RESERVED.DAT"), false);
+  EXPECT_EQ(err, DosErrAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(ReadFile(Host("RESERVED.DAT")), "kept");
 }
 
 TEST_F(DosTest, TooManyOpenFilesIsError4) {
