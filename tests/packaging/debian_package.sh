@@ -14,18 +14,29 @@ fail() { echo "FAIL: $*"; exit 1; }
 debs=("$tmp"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages"
 deb=${debs[0]}
-[[ $(basename "$deb") =~ ^kxsetup_[0-9.]+_[a-z0-9]+\.deb$ ]] || fail "not a Debian file name: $(basename "$deb")"
+[[ $(basename "$deb") =~ ^kxsetup_[0-9.]+-[0-9a-z.+~]+_[a-z0-9]+\.deb$ ]] || fail "not a Debian file name: $(basename "$deb")"
 
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
 for f in usr/bin/kxsetup usr/bin/kxlbr usr/libexec/kxsetup/command usr/libexec/kxsetup/pkzip; do
   grep -Eq "^-rwxr-xr-x root/root .* \./$f\$" <<<"$listing" || fail "no executable /$f in the package"
 done
-for f in usr/share/man/man1/kxsetup.1 usr/share/man/man1/kxlbr.1; do
+for f in usr/share/man/man1/kxsetup.1.gz usr/share/man/man1/kxlbr.1.gz usr/share/doc/kxsetup/copyright \
+         usr/share/doc/kxsetup/changelog.Debian.gz; do
   grep -Eq "^-rw-r--r-- root/root .* \./$f\$" <<<"$listing" || fail "no /$f in the package"
 done
 
-info=$(dpkg-deb -f "$deb" Package Architecture Depends) || fail "dpkg-deb -f"
+info=$(dpkg-deb -f "$deb" Package Architecture Depends Version Section Priority) || fail "dpkg-deb -f"
 grep -qx 'Package: kxsetup' <<<"$info" || fail "package name: $info"
+grep -qx 'Section: utils' <<<"$info" || fail "section: $info"
+grep -qx 'Priority: optional' <<<"$info" || fail "priority: $info"
+# The version is the changelog's latest; its upstream part is the programs' own.
+version=$(sed -n 's/^Version: //p' <<<"$info")
+upstream=${version%-*}
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kxsetup/changelog.Debian.gz | gzip -dc) ||
+  fail "changelog.Debian.gz is not gzip"
+[[ $changelog == "kxsetup ($version) "* ]] || fail "the changelog's latest entry is not $version"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kxsetup/copyright | head -1 |
+  grep -q '^Format: .*copyright-format/1.0/' || fail "copyright is not machine-readable"
 grep -qx "Architecture: $(dpkg --print-architecture)" <<<"$info" || fail "architecture: $info"
 depends=$(sed -n 's/^Depends: //p' <<<"$info")
 [ -n "$depends" ] || fail "no Depends"
@@ -49,6 +60,12 @@ done
 # Unpacked as dpkg would put it, the tree works: kxsetup finds its libexec beside it.
 r=$tmp/root/usr
 env -i PATH=/usr/bin:/bin "$r/bin/kxsetup" --version | grep -q kxsetup || fail "kxsetup --version"
+short=${upstream%.0}
+env -i PATH=/usr/bin:/bin "$r/bin/kxsetup" --version | grep -q "v$short" || fail "kxsetup --version is not $upstream"
+# Stripped: no symbol table and no debugging information.
+for exe in "$r"/bin/* "$r"/libexec/kxsetup/*; do
+  ! readelf -SW "$exe" | grep -Eq ' \.(symtab|debug_info) ' || fail "$(basename "$exe") is not stripped"
+done
 mkdir -p "$tmp/pro/SUPP"
 (cd "$tmp/pro" && env -i PATH=/usr/bin:/bin KXSETUP_KEYS= 'KX!=C:\' "$r/bin/kxsetup" CX >/dev/null) || fail "kxsetup CX"
 [ -s "$tmp/pro/SUPP/ZUMK.PRO" ] || fail "kxsetup CX wrote no SUPP\\ZUMK.PRO"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# "cmake --install" into a fresh prefix: every program and man page in place, and kxsetup
+# "cmake --install --strip" into a fresh prefix: every program and man page in place, and kxsetup
 # working from there unattended with nothing of the build tree: the protocol table, a COPY
 # through the installed command, and a whole installation of the demo package, whose COPY and
 # PKZIP steps go through the COMSPEC the installed kxsetup sets by default. The tree is moved
@@ -12,15 +12,25 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"${CMAKE:-cmake}" --install "$build" --prefix "$tmp/first" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install"; }
+"${CMAKE:-cmake}" --install "$build" --prefix "$tmp/first" --strip >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install"; }
 mv "$tmp/first" "$tmp/prefix"
 p=$tmp/prefix
 for f in bin/kxsetup bin/kxlbr libexec/kxsetup/command libexec/kxsetup/pkzip; do
   [ -f "$p/$f" ] && [ -x "$p/$f" ] || fail "no executable $f"
 done
-for f in share/man/man1/kxsetup.1 share/man/man1/kxlbr.1; do
+for f in share/man/man1/kxsetup.1.gz share/man/man1/kxlbr.1.gz share/doc/kxsetup/copyright; do
   [ -s "$p/$f" ] || fail "no $f"
 done
+for f in share/man/man1/kxsetup.1.gz share/man/man1/kxlbr.1.gz; do
+  gzip -t "$p/$f" || fail "$f is not gzip"
+done
+# The package's own files stay out of a plain installation.
+[ ! -e "$p/share/doc/kxsetup/changelog.Debian.gz" ] && [ ! -e "$p/share/lintian" ] || fail "Debian's files in a plain install"
+if command -v readelf >/dev/null 2>&1; then
+  for f in bin/kxsetup bin/kxlbr libexec/kxsetup/command libexec/kxsetup/pkzip; do
+    ! readelf -SW "$p/$f" | grep -Eq ' \.(symtab|debug_info) ' || fail "$f is not stripped"
+  done
+fi
 
 # A clean environment: no COMSPEC, no PATH into the build tree.
 run() { env -i PATH=/usr/bin:/bin HOME="$tmp" LC_ALL=C.UTF-8 "$@"; }
