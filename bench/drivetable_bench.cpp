@@ -87,7 +87,7 @@ long BareWalk(const std::string& path) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st {};
     if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
-    (void)faccessat(fd, e->d_name, W_OK, 0);
+    [[maybe_unused]] int writable = faccessat(fd, e->d_name, W_OK, 0);
     if (S_ISDIR(st.st_mode)) dirs += BareWalk(path + "/" + e->d_name);
   }
   closedir(d);

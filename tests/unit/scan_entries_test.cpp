@@ -61,11 +61,11 @@ class ScanEntries : public DriveTest {
     }
     Dir("T000/lower");  // found by its DOS name, not its host spelling
     File("T000/lower/a.txt", 3);
-    symlink("../T001/S002.DIR", Host("T000/LINK").c_str());  // a directory elsewhere
-    symlink("F003.TXT", Host("T000/FLINK.TXT").c_str());
-    symlink("NOWHERE.TXT", Host("T000/DEAD.TXT").c_str());  // dangling: not seen
-    mkfifo(Host("T000/PIPE.P").c_str(), 0644);              // neither file nor directory
-    File("T000/Long Name.txt", 1);                          // no 8.3 name
+    ASSERT_EQ(symlink("../T001/S002.DIR", Host("T000/LINK").c_str()), 0);  // a directory elsewhere
+    ASSERT_EQ(symlink("F003.TXT", Host("T000/FLINK.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE.TXT", Host("T000/DEAD.TXT").c_str()), 0);  // dangling: not seen
+    mkfifo(Host("T000/PIPE.P").c_str(), 0644);                            // neither file nor directory
+    File("T000/Long Name.txt", 1);                                        // no 8.3 name
     File("T000/TWO.DOT.S", 1);
     chmod(Host("T002/F009.TXT").c_str(), 0444);  // read-only for all but the superuser
     for (int t = 29; t >= 0; --t) {
