@@ -205,8 +205,9 @@ int main(int argc, char** argv) {
   std::printf("  peak resident %ld KiB (target: at most %ld) %s\n", ourPeakKb, MemoryLimitKb,
               memoryOk ? "PASS" : "FAIL");
   std::printf("held to processor %d:\n", cpu);
-  std::printf("  pkzip (3 command lines): %.3f s, archive %ju bytes (%s), peak resident %ld KiB\n", a1,
-              oneSize, oneSize == ourSize ? "the same size" : "ANOTHER SIZE", onePeakKb);
+  std::printf(
+      "  pkzip (3 command lines): %.3f s, archive %ju bytes (size ratio %.4f), peak resident %ld KiB\n", a1,
+      oneSize, static_cast<double>(oneSize) / static_cast<double>(theirSize), onePeakKb);
   std::printf("  zip -6:                  %.3f s\n", b1);
   std::printf("  time ratio %.3f\n", a1 / b1);
   return timeOk && sizeOk && memoryOk ? 0 : 1;
