@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                     zipped = other + "/ZUMK15.ZIP";
   // The archive step, then zip, alternately; on one processor when cpu is not negative.
   auto measure = [&](int cpu, std::vector<double>& ours, std::vector<double>& theirs, long& ourPeakKb,
-                     std::vector<double>& ourCpu) {
+                     std::vector<double>& ourCpu, std::vector<double>& theirCpu) {
     for (int i = 0; i < runs; ++i) {
       // The library is a fresh link to the same bytes each time: /m deletes it.
       std::filesystem::remove(archive);
@@ -162,20 +162,22 @@ int main(int argc, char** argv) {
       }
 
       std::filesystem::remove(zipped);
+      cpuSeconds = 0;
       start = std::chrono::steady_clock::now();
       rc = Run({"zip", "-6", "-q", "-j", "-z", zipped, master, work + "/KXSETUP.EXE", work + "/KXSETUP.DOC",
                 work + "/FILE_ID.DIZ"},
                work, work + "/CMT.@@@", cpu);
       theirs.push_back(Seconds(start));
+      theirCpu.push_back(cpuSeconds);
       if (rc != 0) {
         std::fprintf(stderr, "zip failed (exit %d); is Info-ZIP zip installed?\n", rc);
         std::exit(2);
       }
     }
   };
-  std::vector<double> ours, theirs, oursOne, theirsOne, ourCpu, oneCpu;
+  std::vector<double> ours, theirs, oursOne, theirsOne, ourCpu, theirCpu, oneCpu, theirOneCpu;
   long ourPeakKb = 0, onePeakKb = 0;
-  measure(-1, ours, theirs, ourPeakKb, ourCpu);
+  measure(-1, ours, theirs, ourPeakKb, ourCpu, theirCpu);
   std::uintmax_t ourSize = std::filesystem::file_size(archive),
                  theirSize = std::filesystem::file_size(zipped);
   cpu_set_t allowed;
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
   }
-  measure(cpu, oursOne, theirsOne, onePeakKb, oneCpu);
+  measure(cpu, oursOne, theirsOne, onePeakKb, oneCpu, theirOneCpu);
   std::uintmax_t oneSize = std::filesystem::file_size(archive);
   std::filesystem::remove_all(root);
 
@@ -210,5 +212,9 @@ int main(int argc, char** argv) {
       oneSize, static_cast<double>(oneSize) / static_cast<double>(theirSize), onePeakKb);
   std::printf("  zip -6:                  %.3f s\n", b1);
   std::printf("  time ratio %.3f\n", a1 / b1);
+  // On a shared machine the one processor also runs others' work, and more in one run than in
+  // the next: the processor time each took is the steadier figure.
+  std::printf("  processor time: pkzip %.3f s, zip -6 %.3f s, ratio %.3f\n", Median(oneCpu),
+              Median(theirOneCpu), Median(oneCpu) / Median(theirOneCpu));
   return timeOk && sizeOk && memoryOk ? 0 : 1;
 }
