@@ -1040,13 +1040,12 @@ bool PresenterPollInput(int timeoutMs) {
 
 void PresenterUseMouse(bool on) {
   if (!P.active || P.mouse == on) return;
-  // curses sets the terminal's mouse reporting up (and takes it down at endwin); the SGR form
-  // of the reports is asked for as well where terminfo does not name it.
-  mmask_t old = 0;
-  mmask_t got =
-      mousemask(on ? (BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED) : 0, &old);
-  if (on && got == 0) return;  // this terminal reports no mouse
+  // The terminfo entry says whether and how the terminal reports the mouse (XM, or kmous with
+  // the xterm modes); the SGR form of the reports is asked for where XM does not name it.
+  // curses' own mouse set-up is not used: it would load the console mouse library on a Linux
+  // console, and its reports would need curses' key decoding.
   std::string xm = Cap("XM");
+  if (on && xm.empty() && Cap("kmous").empty()) return;  // this terminal reports no mouse
   P.mouseOn = xm.empty() ? std::string("\x1b[?1000h") : Param(xm, 1);
   P.mouseOff = xm.empty() ? std::string("\x1b[?1000l") : Param(xm, 0);
   if (P.mouseOn.find("1006") == std::string::npos) {

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Strings the terminal sends unasked are taken whole, through the real terminal too.
         KeyCase{"xterm-256color", "\x1b]0;title abc\x07\x1b]11;rgb:00/00/00\x1b\\", {}},
         KeyCase{"xterm-256color", "\x1b_apc abc\x1b\\\x1b^pm abc\x1b\\", {}},
-        KeyCase{"xterm-256color", "\x1b[M abc\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", {}},
+        KeyCase{"xterm-256color", "\x1b[M ab\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29c", {}},
         KeyCase{"xterm-256color", "\x1b[200~ab\x1b[201~", {CharKey('a'), CharKey('b')}},
         // Keypad keys as terminfo names them.
         KeyCase{"xterm-256color", "\x1bOw\x1bOs", {ExtendedKey(Scan::Home), ExtendedKey(Scan::PgDn)}},

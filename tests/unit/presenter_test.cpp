@@ -476,6 +476,16 @@ TEST_F(PresenterTest, AClickOnAShortTerminalIsTakenAtTheViewsScreenRow) {
   EXPECT_EQ(got[1].row, 25);
 }
 
+// A terminal whose terminfo entry names no mouse is not asked for one.
+TEST_F(PresenterTest, ATerminalWithoutAMouseIsNotAskedForOne) {
+  Open("vt100", "C");
+  PresenterUseMouse(true);
+  std::string sent = pty_->Take();
+  EXPECT_EQ(sent.find("1000h"), std::string::npos) << sent;
+  PresenterClose();
+  EXPECT_EQ(pty_->Take().find("1000l"), std::string::npos);
+}
+
 TEST_F(PresenterTest, WithoutTheMouseReportsAreDroppedAndNeverTyped) {
   std::string first = Open("xterm-256color");
   EXPECT_EQ(first.find("1000h"), std::string::npos);
