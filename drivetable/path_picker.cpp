@@ -137,12 +137,16 @@ void ExtendedKey(std::uint8_t scan) {
   }
 }
 
-void ToggleMark() {
+void ToggleMarkHere() {
   ScanEntry e = ScanListRead(V.CursorEntry);
   e.Marked = !e.Marked;
   ScanListWrite(V.CursorEntry, e);
   MarkedCount += e.Marked ? 1 : -1;
   DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+}
+
+void ToggleMark() {
+  ToggleMarkHere();
   MoveDown();
 }
 
@@ -226,14 +230,6 @@ void Find() {
   if (!entered) return;
   LastFind = typed;
   FindAgain();
-}
-
-void ToggleMarkHere() {
-  ScanEntry e = ScanListRead(V.CursorEntry);
-  e.Marked = !e.Marked;
-  ScanListWrite(V.CursorEntry, e);
-  MarkedCount += e.Marked ? 1 : -1;
-  DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
 }
 
 // A click on a list line puts the cursor there, a double click marks or unmarks it; the

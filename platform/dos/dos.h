@@ -107,6 +107,10 @@ void DosAbandon(DosFile& f);
 // For the tools: SIGTERM, SIGHUP and SIGINT remove the temporaries, then end the program by
 // that signal.
 void DosEndOnSignals();
+// In a signal handler: the signal's default action, unblocked and raised again (a stop
+// returns after SIGCONT). DosEndBySignal removes the temporaries first.
+void DosRaiseDefault(int sig);
+void DosEndBySignal(int sig);
 // The registry of temporaries and work files removed when the program ends early; a tool notes
 // its own host files here too (at most 16 at a time).
 void DosRegisterTemporary(const std::string& hostPath);

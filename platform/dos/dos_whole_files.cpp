@@ -210,9 +210,7 @@ int DosCreateWorkFile(DosFile& f, std::string_view path) {
   return err;
 }
 
-namespace {
-void EndByTheSignal(int sig) {
-  DosRemoveTemporaries();
+void DosRaiseDefault(int sig) {
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -220,11 +218,15 @@ void EndByTheSignal(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
 }
-}  // namespace
+
+void DosEndBySignal(int sig) {
+  DosRemoveTemporaries();
+  DosRaiseDefault(sig);
+}
 
 void DosEndOnSignals() {
   struct sigaction sa {};
-  sa.sa_handler = EndByTheSignal;
+  sa.sa_handler = DosEndBySignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&sa.sa_mask, sig);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);

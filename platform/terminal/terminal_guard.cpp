@@ -60,22 +60,13 @@ void SetAction(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-void EndWithSignal(int sig) {
-  SetAction(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
-
 void OnEnding(int sig) {
   RestoreTerminalNow();
   DosRemoveTemporaries();
   // What we started ends with us, rather than being left on the terminal without us.
   if (Child > 0 && (sig == SIGTERM || sig == SIGHUP)) kill(Child, sig);
   WriteFinalRows(STDOUT_FILENO);
-  EndWithSignal(sig);
+  DosRaiseDefault(sig);
 }
 
 void OnInterrupt(int) { KeyboardRaiseBreak(); }
@@ -84,7 +75,7 @@ void OnStop(int sig) {
   int savedErrno = errno;
   bool wasFullScreen = FullScreen != 0;
   RestoreTerminalNow();
-  EndWithSignal(sig);  // stops here; returns after SIGCONT
+  DosRaiseDefault(sig);  // stops here; returns after SIGCONT
   SetAction(SIGTSTP, OnStop);
   if (wasFullScreen) Continued = 1;
   errno = savedErrno;

@@ -20,22 +20,12 @@ namespace {
 volatile std::sig_atomic_t InClose = 0;
 volatile std::sig_atomic_t Pending = 0;
 
-void EndNow(int sig) {
-  DosRemoveTemporaries();
-  std::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
-
 void OnEnding(int sig) {
   if (InClose) {
     Pending = sig;  // libzip sees it at its next check and removes what it wrote
     return;
   }
-  EndNow(sig);
+  DosEndBySignal(sig);
 }
 
 int CancelWhenEnding(zip_t*, void*) { return Pending != 0 ? 1 : 0; }
@@ -181,7 +171,7 @@ int PkzipClose(zip_t* za) {
   InClose = 0;
   if (Pending != 0) {
     if (rc != 0) zip_discard(za);
-    EndNow(Pending);
+    DosEndBySignal(Pending);
   }
   return rc;
 }
