@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -38,7 +39,8 @@ std::uint8_t* CurrentDta = DefaultDta;
 
 // Room for one getdents64 call of each slot: some hundreds of 8.3 names.
 constexpr std::size_t ListingBytes = 16384;
-std::array<std::array<char, ListingBytes>, SlotCount>* Listings = nullptr;
+// Made when a slot is first used, and kept: most programs only ever use one or two.
+std::array<std::unique_ptr<char[]>, SlotCount> Listings;
 
 void Release(FindSlot& s) {
   if (s.fd >= 0) close(s.fd);
@@ -47,7 +49,7 @@ void Release(FindSlot& s) {
 
 // The next entry of a slot's directory; null at the end (or when the host fails to list it).
 const dirent64* NextEntry(FindSlot& s, int index) {
-  char* buffer = (*Listings)[static_cast<std::size_t>(index)].data();
+  char* buffer = Listings[static_cast<std::size_t>(index)].get();
   if (s.at >= s.filled) {
     ssize_t n = getdents64(s.fd, buffer, ListingBytes);
     if (n <= 0) return nullptr;
@@ -251,7 +253,8 @@ int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
   int err = 0;
   int fd = freeSlot ? OpenSearchDir(w, dirs, err) : OpenWalked(w, err);
   if (fd < 0) return err;
-  if (!Listings) Listings = new std::array<std::array<char, ListingBytes>, SlotCount>;
+  std::unique_ptr<char[]>& listing = Listings[static_cast<std::size_t>(index)];
+  if (!listing) listing = std::make_unique<char[]>(ListingBytes);
   FindSlot& s = Slots[index];
   s.fd = fd;
   s.dta = dta;

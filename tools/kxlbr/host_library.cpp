@@ -190,3 +190,12 @@ bool ReadHostLibrary(const std::string& path, HostLibrary& lib, std::string& err
   close(fd);
   return ok;
 }
+
+bool ReserveRoom(int fd, std::int64_t size) {
+  return size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+}
+
+void GiveBackRoom(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0) (void)ftruncate(fd, st.st_size);
+}

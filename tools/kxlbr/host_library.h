@@ -35,6 +35,12 @@ void SayError(std::string_view message);
 // from and to at about half the cost of a buffer that starts inside one.
 extern std::array<std::uint8_t, 1 << 20> HostCopyBuffer;
 
+// Sets room aside for a file about to be written to the given size, so that its appends need
+// not find room run by run; true when the host did. GiveBackRoom cuts what a write that ended
+// early left unused.
+bool ReserveRoom(int fd, std::int64_t size);
+void GiveBackRoom(int fd);
+
 // Host file helpers that report errno as text.
 std::string ErrnoText(const std::string& what);
 bool ReadFully(int fd, void* buf, std::size_t n, std::size_t& got);

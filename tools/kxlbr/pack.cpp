@@ -120,7 +120,11 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
     Fail(ErrnoText(temp));
     return ExitFailed;
   }
+  std::int64_t total = static_cast<std::int64_t>(LibraryEntrySize * (members.size() + 1));
+  for (const Member& m : members) total += m.size;
+  bool reserved = ReserveRoom(out, total);
   bool ok = WriteLibrary(out, members);
+  if (reserved && !ok) GiveBackRoom(out);
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(temp));
   if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = Fail(ErrnoText(file));
   if (!ok) unlink(temp.c_str());

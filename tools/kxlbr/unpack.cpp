@@ -47,6 +47,7 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
     return Fail(ErrnoText(target));
   int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (out < 0) return Fail(ErrnoText(target));
+  bool reserved = ReserveRoom(out, size);
   bool ok = true;
   while (ok && size > 0 && !ended) {
     std::size_t want =
@@ -60,6 +61,7 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
     size -= static_cast<std::int64_t>(got);
     if (got < want) ended = true;
   }
+  if (reserved && ended) GiveBackRoom(out);
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(target));
   return ok;
 }
