@@ -195,7 +195,7 @@ bool ReserveRoom(int fd, std::int64_t size) {
   return size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
 }
 
-void GiveBackRoom(int fd) {
+bool GiveBackRoom(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) == 0) (void)ftruncate(fd, st.st_size);
+  return fstat(fd, &st) == 0 && ftruncate(fd, st.st_size) == 0;
 }

@@ -37,9 +37,9 @@ extern std::array<std::uint8_t, 1 << 20> HostCopyBuffer;
 
 // Sets room aside for a file about to be written to the given size, so that its appends need
 // not find room run by run; true when the host did. GiveBackRoom cuts what a write that ended
-// early left unused.
+// early left unused; false (errno set) when the host refused.
 bool ReserveRoom(int fd, std::int64_t size);
-void GiveBackRoom(int fd);
+bool GiveBackRoom(int fd);
 
 // Host file helpers that report errno as text.
 std::string ErrnoText(const std::string& what);

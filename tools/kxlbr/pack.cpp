@@ -122,9 +122,8 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
   }
   std::int64_t total = static_cast<std::int64_t>(LibraryEntrySize * (members.size() + 1));
   for (const Member& m : members) total += m.size;
-  bool reserved = ReserveRoom(out, total);
+  (void)ReserveRoom(out, total);  // the whole library, written to the end or removed
   bool ok = WriteLibrary(out, members);
-  if (reserved && !ok) GiveBackRoom(out);
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(temp));
   if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = Fail(ErrnoText(file));
   if (!ok) unlink(temp.c_str());

@@ -61,7 +61,7 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
     size -= static_cast<std::int64_t>(got);
     if (got < want) ended = true;
   }
-  if (reserved && ended) GiveBackRoom(out);
+  if (reserved && ended && !GiveBackRoom(out) && ok) ok = Fail(ErrnoText(target));
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(target));
   return ok;
 }
