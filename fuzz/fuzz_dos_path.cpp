@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,12 @@ void SetUp() {
     std::error_code ec;
     std::filesystem::remove_all(Root, ec);
   });
-  for (const char* d : {"/A", "/A/B", "/A/B/C", "/LONGNAMEDIR", "/X.Y"}) mkdir((Root + d).c_str(), 0755);
+  // Host names in lower and mixed case too: DOS finds them whatever case it is given.
+  for (const char* d : {"/A", "/A/B", "/A/B/C", "/LONGNAMEDIR", "/X.Y", "/A/low", "/A/low/Mix.Ed"}) {
+    mkdir((Root + d).c_str(), 0755);
+  }
   symlink("..", (Root + "/A/UP").c_str());
+  if (FILE* f = std::fopen((Root + "/A/B/file.txt").c_str(), "w")) std::fclose(f);
   std::string error;
   if (!DosMountDrives("C=" + Root + ";D=" + Root + "/A", "", error)) std::abort();
   DosChDir("C:\\A\\B");
