@@ -109,11 +109,14 @@ bool TableRefused(const std::uint8_t* data, std::size_t size, bool& shortTable) 
     shortTable = true;
     return false;
   }
+  std::vector<LibraryEntry> members(static_cast<std::size_t>(count));
   for (int i = 1; i <= count; ++i) {
-    DecodeLibraryEntry(data + LibraryEntrySize * static_cast<std::size_t>(i), e);
-    if (CheckLibraryEntry(e) != LibraryFault::None) return true;
+    LibraryEntry& m = members[static_cast<std::size_t>(i - 1)];
+    DecodeLibraryEntry(data + LibraryEntrySize * static_cast<std::size_t>(i), m);
+    if (CheckLibraryEntry(m) != LibraryFault::None) return true;
   }
-  return false;
+  int first = 0, second = 0;
+  return LibraryRepeatedName(members.data(), count, first, second);
 }
 
 // Takes away what the run added, and only that: making and removing directories on every run
@@ -125,8 +128,8 @@ void RemoveAdded(const std::vector<std::string>& before, const std::vector<std::
   }
 }
 
-// Each member file holds the member's bytes, as far as the library has them (a later member of
-// the same file wins; one whose bytes have run out is empty).
+// Each member file holds the member's bytes, as far as the library has them (one whose bytes
+// have run out is empty; a table that names one file twice was refused).
 void CheckMembers(const std::uint8_t* data, std::size_t size) {
   LibraryEntry e;
   DecodeLibraryEntry(data, e);
