@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/video.h"
 
 namespace {
@@ -50,6 +51,8 @@ void WriteFile(const std::string& name, const std::string& json) {
   std::string path = Dir + "/" + name;
   std::string tmp = TemporaryName("snapshot");
   int err = 0;
+  // Noted before it exists, so that a signal at any point of the write takes it away.
+  DosRegisterTemporary(tmp);
   FILE* f = std::fopen(tmp.c_str(), "wbx");
   if (f == nullptr) {
     err = errno;
@@ -61,6 +64,7 @@ void WriteFile(const std::string& name, const std::string& json) {
     if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) unlink(tmp.c_str());
   }
+  DosForgetTemporary(tmp);
   if (err != 0 && !Warned) {
     Warned = true;
     std::fprintf(stderr, "kxsetup: cannot write the snapshot %s (%s)\n", path.c_str(), std::strerror(err));
