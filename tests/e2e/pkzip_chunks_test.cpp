@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t C = DeflateChunkSize;
 
-// Text that deflates to about a third, and bytes that do not deflate at all.
+// Text that deflates to about a third.
 std::string Text(std::size_t n, unsigned seed) {
   std::string s;
   unsigned x = seed;
@@ -27,16 +27,6 @@ std::string Text(std::size_t n, unsigned seed) {
     s += "file " + std::to_string((x >> 16) % 4000) + " of area " + std::to_string((x >> 8) % 30) + "\r\n";
   }
   s.resize(n);
-  return s;
-}
-
-std::string Noise(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
   return s;
 }
 
@@ -57,10 +47,10 @@ std::vector<Member> Members() {
       {"TWO.TXT", Text(2 * C, 6)},
       {"TWO_1.TXT", Text(2 * C + 1, 7)},
       {"THREE.TXT", Text(3 * C + 32769, 8)},
-      {"NOISE.BIN", Noise(2 * C + 5, 9)},
+      {"NOISE.BIN", kxtest::Noise(2 * C + 5, 9)},
       // More chunks than are held at once, text and noise by turns.
-      {"BIG.LBR",
-       Text(7 * C, 10) + Noise(C + 3, 11) + Text(30 * C + 100, 12) + Noise(C / 2, 13) + Text(8 * C, 14)},
+      {"BIG.LBR", Text(7 * C, 10) + kxtest::Noise(C + 3, 11) + Text(30 * C + 100, 12) +
+                      kxtest::Noise(C / 2, 13) + Text(8 * C, 14)},
   };
 }
 
@@ -214,7 +204,7 @@ TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
 // On every processor, a member of one chunk is deflated as libzip itself deflates it.
 TEST(PkzipChunks, AMemberOfOneChunkIsWhatLibzipWrites) {
   TempDir dir;
-  std::vector<Member> members = {{"HALF.TXT", Text(C / 2, 31) + Noise(5000, 32) + Text(C / 4, 33)}};
+  std::vector<Member> members = {{"HALF.TXT", Text(C / 2, 31) + kxtest::Noise(5000, 32) + Text(C / 4, 33)}};
   std::string ours = ReadWithLibzip(MakeArchive(dir, members), ZIP_FL_COMPRESSED).at("HALF.TXT");
   EXPECT_FALSE(ours.empty());
   EXPECT_TRUE(ours == ReadWithLibzip(LibzipArchive(dir, members), ZIP_FL_COMPRESSED).at("HALF.TXT"));

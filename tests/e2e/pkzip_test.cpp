@@ -48,7 +48,7 @@ std::string Hex(std::string_view s) {
   return h;
 }
 
-// Text that deflates well but not to nothing, and bytes that hardly deflate at all.
+// Text that deflates well but not to nothing.
 std::string Compressible(std::size_t n, unsigned seed) {
   std::string s;
   unsigned x = seed;
@@ -57,16 +57,6 @@ std::string Compressible(std::size_t n, unsigned seed) {
     s += "member " + std::to_string((x >> 16) % 500) + " of the package\r\n";
   }
   s.resize(n);
-  return s;
-}
-
-std::string Noise(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
   return s;
 }
 
@@ -90,8 +80,8 @@ struct Machine {
   }
   // The installation's files as the install sequence leaves them before the archive step.
   void InstallerFiles() {
-    WriteFile(uls + "/ZUMEK.LBR", Compressible(300000, 1) + Noise(50000, 2));
-    WriteFile(work + "/KXSETUP.EXE", "MZ" + Noise(40000, 3) + Compressible(40000, 4));
+    WriteFile(uls + "/ZUMEK.LBR", Compressible(300000, 1) + kxtest::Noise(50000, 2));
+    WriteFile(work + "/KXSETUP.EXE", "MZ" + kxtest::Noise(40000, 3) + Compressible(40000, 4));
     WriteFile(work + "/KXSETUP.DOC", Compressible(20000, 5));
     WriteFile(work + "/FILE_ID.DIZ", "Kravix! Zumek v1.5\r\n");
     WriteFile(work + "/CMT.@@@", Comment);
@@ -225,7 +215,7 @@ TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
   WriteFile(m.d + "/SMALL.TXT", "small");
   ASSERT_EQ(m.Pkzip({"D:\\X.ZIP", "D:\\SMALL.TXT"}).exitCode, 0);
   std::string before = ReadFile(m.d + "/X.ZIP");
-  WriteFile(m.d + "/BIG.BIN", Noise(300000, 9));
+  WriteFile(m.d + "/BIG.BIN", kxtest::Noise(300000, 9));
 
   // A file size limit makes the write fail half-way (SIGXFSZ ignored: the write just fails).
   std::vector<std::string> argv = {"/bin/sh",

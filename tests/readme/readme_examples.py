@@ -106,35 +106,35 @@ def run_tty(script, home, env, steps):
         tm("kill-server", check=False)
 
 
-def check(line, spec, block, build):
-    for program in spec.get("needs", []):
+def check(line, expected, block, build):
+    for program in expected.get("needs", []):
         if shutil.which(program) is None:
             return "skip", "needs %s" % program
-    if spec.get("tty") and shutil.which("tmux") is None:
+    if expected.get("tty") and shutil.which("tmux") is None:
         return "skip", "needs tmux"
     home = tempfile.mkdtemp(prefix="kxreadme.")
     try:
         os.makedirs(os.path.join(home, "tmp"))
-        if spec.get("package"):
+        if expected.get("package"):
             for f in PACKAGE:
                 shutil.copy2(os.path.join(build, "demo", f), home)
         script = os.path.join(home, "tmp", "example.sh")
         with open(script, "w") as f:
             f.write(block)
         env = environment(home, build)
-        if spec.get("tty"):
-            code, out = run_tty(script, home, env, spec["tty"])
+        if expected.get("tty"):
+            code, out = run_tty(script, home, env, expected["tty"])
         else:
             code, out = run_plain(script, home, env)
         problems = []
         if code is None:
             problems.append(out)
-        elif code != spec.get("exit", 0):
-            problems.append("exit status %d, not %d" % (code, spec.get("exit", 0)))
-        for path in spec.get("files", []):
+        elif code != expected.get("exit", 0):
+            problems.append("exit status %d, not %d" % (code, expected.get("exit", 0)))
+        for path in expected.get("files", []):
             if not os.path.exists(os.path.join(home, path)):
                 problems.append("no file %s" % path)
-        for text in spec.get("output", []):
+        for text in expected.get("output", []):
             if code is not None and text not in out:
                 problems.append("\"%s\" not in the output" % text)
         if problems:
@@ -151,15 +151,15 @@ def main():
     readme, build = sys.argv[1], os.path.abspath(sys.argv[2])
     found = examples(readme)
     if "--list" in sys.argv:
-        for line, spec, block in found:
+        for line, expected, block in found:
             print("README.md:%d: %s" % (line, block.strip().splitlines()[-1]))
         return 0
     if not found:
         print("FAIL: no marked example in %s" % readme)
         return 1
     failed = ran = 0
-    for line, spec, block in found:
-        verdict, why = check(line, spec, block, build)
+    for line, expected, block in found:
+        verdict, why = check(line, expected, block, build)
         first = block.strip().splitlines()[-1]
         print("%s README.md:%d  %s%s" % (verdict.upper(), line, first, ("  (" + why + ")") if verdict == "skip" else ""))
         if verdict == "fail":

@@ -89,6 +89,16 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::string Noise(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  unsigned x = seed;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
 std::string RealPath(const std::string& path) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) ? std::string(buf) : path;

@@ -29,6 +29,8 @@ long long SetLocalFileTime(const std::string& path, int year, int month, int day
                            int second);
 void MakeDir(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);  // names, sorted
+// n bytes that hardly deflate, the same for the same seed.
+std::string Noise(std::size_t n, unsigned seed);
 // The path with its links resolved, as the drives see it; the path itself when it cannot be.
 std::string RealPath(const std::string& path);
 // Names of a host directory in the order the file system lists them (without . and ..).

@@ -4,10 +4,8 @@
 # written and the drive table is built, ending with the demo board; --fresh starts over.
 # Usage: demo.sh PATH/TO/kxsetup    (exit 77: tmux is not installed)
 set -u
-kx=${1:?usage: demo.sh PATH/TO/kxsetup}
-command -v tmux >/dev/null 2>&1 || exit 77
-[ -x "$kx" ] || { echo "not executable: $kx"; exit 1; }
-kx=$(cd "$(dirname "$kx")" && pwd)/$(basename "$kx")
+. "$(dirname "$0")/common.sh"
+kx_argument demo.sh "${1-}"
 build=$(dirname "$(dirname "$kx")")
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -18,31 +16,19 @@ tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
 cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
 trap cleanup EXIT
 
-locale=C.UTF-8
-locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || locale=C.utf8
+utf8_locale C.utf8
 
-fail() {
-  echo "FAIL (run $run): $*"
-  echo "---- pane ----"
-  tm capture-pane -p -t kx 2>/dev/null
-  exit 1
-}
-
-wait_for() {
-  local what=$1 text=$2 i
-  for i in $(seq 150); do
-    screen=$(tm capture-pane -p -t kx 2>/dev/null)
-    [[ $screen == *"$text"* ]] && return 0
-    sleep 0.1
-  done
-  fail "$what: no \"$text\""
+# shows WHAT TEXT: waits up to 15 s for TEXT on the pane.
+shows() {
+  local text=$2
+  wait_for "$1: no \"$text\"" '[[ $screen == *"$text"* ]]' 150
 }
 
 # step TEXT KEY...: waits for TEXT, then types the keys (a key "=TEXT" as text).
 step() {
   local text=$1 key
   shift
-  wait_for "waiting" "$text"
+  shows "waiting" "$text"
   sleep 0.2
   for key in "$@"; do
     if [[ $key == =* ]]; then tm send-keys -t kx -l "${key#=}"; else tm send-keys -t kx "$key"; fi
@@ -53,6 +39,7 @@ step() {
 start() {
   tm kill-server >/dev/null 2>&1
   sock="kxdemo-$$-$run"
+  context="run $run"
   tm new-session -d -s kx -x 80 -y 50 -c "$repo" \
     "env LANG=$locale LC_ALL=$locale KX_DEMO_MACHINE='$machine' KX_DEMO_BUILD='$build' bash scripts/demo $*; echo EXIT=\$?; sleep 60" ||
     fail "tmux did not start"
@@ -73,7 +60,7 @@ step "Save Drive Table (Y/n)" y
 step "Press Enter to leave the board" Enter
 step "This completes the setup process" Enter
 step "Quit to DOS" d
-wait_for "the end" "EXIT=0"
+shows "the end" "EXIT=0"
 [[ $screen == *"kxsetup ran in C:\\WORK"* ]] || fail "the first run did not start in C:\\WORK"
 [[ $screen == *"Run scripts/demo again"* ]] || fail "no word on how to go on"
 [ -f "$board/KX.EXE" ] || fail "no board in D:\\ZUMK"
@@ -82,7 +69,7 @@ starts=$(grep -c '^started' "$board/LOGS/KXRUN.LOG")
 
 run=2
 start
-wait_for "the menu in the board" "Quit to DOS"
+shows "the menu in the board" "Quit to DOS"
 [[ $(head -1 <<<"$screen") == "┌"* ]] || fail "the terminal was not cleared before the demo"
 step "Quit to DOS" c
 step "Quit to DOS" b
@@ -91,7 +78,7 @@ step "M=Mark" m q
 step "Save Drive Table (Y/n)" y
 step "Press Enter to leave the board" Enter
 step "Quit to DOS" d
-wait_for "the end" "EXIT=0"
+shows "the end" "EXIT=0"
 [[ $screen == *"kxsetup ran in D:\\ZUMK, the installed board"* ]] || fail "the second run did not start in the board"
 [ -f "$board/SUPP/ZUMK.PRO" ] || fail "C wrote no SUPP\\ZUMK.PRO in the board"
 [ -f "$board/SUPP/KXDRIVE.TBL" ] || fail "B wrote no SUPP\\KXDRIVE.TBL in the board"
@@ -101,7 +88,7 @@ grep -q "cwd $board\$" "$board/LOGS/KXRUN.LOG" || fail "the board did not run in
 run=3
 start --fresh
 step "Quit to DOS" d
-wait_for "the end" "EXIT=0"
+shows "the end" "EXIT=0"
 [ ! -e "$board" ] || fail "--fresh kept the installed board"
 [ -f "$machine/c/WORK/ZUMEK.LBR" ] || fail "--fresh made no work directory"
 echo "PASS (install, then B and C in the board, then --fresh)"

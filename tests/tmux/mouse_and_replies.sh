@@ -7,10 +7,8 @@
 # a click where a plain key is read does nothing; KXSETUP_MOUSE=0 asks for no mouse at all.
 # Usage: mouse_and_replies.sh PATH/TO/kxsetup    (exit 77: tmux is not installed)
 set -u
-kx=${1:?usage: mouse_and_replies.sh PATH/TO/kxsetup}
-command -v tmux >/dev/null 2>&1 || exit 77
-[ -x "$kx" ] || { echo "not executable: $kx"; exit 1; }
-kx=$(cd "$(dirname "$kx")" && pwd)/$(basename "$kx")
+. "$(dirname "$0")/common.sh"
+kx_argument mouse_and_replies.sh "${1-}"
 
 sock="kxmouse-$$-0"
 sockets=()
@@ -22,25 +20,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  tm capture-pane -p -t kx 2>/dev/null
-  exit 1
-}
-
-# Waits up to 10 s for a shell test on the pane's text ($screen, $styled) to hold.
-wait_for() {
-  local what=$1 test=$2 i
-  for i in $(seq 200); do
-    screen=$(tm capture-pane -p -t kx 2>/dev/null)
-    styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
-    if eval "$test"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
 
 # Sends bytes to the program as the terminal would (printf escapes).
 send() {
@@ -57,15 +36,6 @@ replies() {
   send '\e[M#bc\e[I\e[O\e[200~\e[201~\e[<2;10;10M\e[<35;10;10M'
 }
 
-items=("Install Kravix!" "drive table" "protocol def file" "Quit to DOS")
-highlighted() {
-  local i line
-  for i in "${!items[@]}"; do
-    line=$(grep -F -- "${items[$i]}" <<<"$styled" | head -1)
-    if [[ $line == *"47m"* ]]; then echo "$i"; return; fi
-  done
-  echo -1
-}
 # The picker's cursor: the list row whose number field is shown reversed, 0 for none.
 cursor_row() {
   local r
@@ -84,8 +54,7 @@ mkdir -p "$c/BBS/ULS" "$c/BBS/DLS" "$c/BBS/SUPP"
 for n in $(seq -w 1 30); do mkdir -p "$c/AREA$n"; done
 printf '#!/bin/sh\n' >"$c/BBS/KX.EXE"
 chmod 755 "$c/BBS/KX.EXE"
-locale=C.UTF-8
-locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || locale=C
+utf8_locale C
 
 # Each run in a tmux server of its own; a server that fails to start (a loaded machine) is tried
 # again.

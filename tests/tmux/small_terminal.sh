@@ -8,11 +8,9 @@
 # are written there as snapshots of 24 rows (menu.json, picker.json, closing.json).
 # Usage: small_terminal.sh PATH/TO/kxsetup    (exit 77: tmux or python3 is not installed)
 set -u
-kx=${1:?usage: small_terminal.sh PATH/TO/kxsetup}
-command -v tmux >/dev/null 2>&1 || exit 77
+. "$(dirname "$0")/common.sh"
+kx_argument small_terminal.sh "${1-}"
 command -v python3 >/dev/null 2>&1 || exit 77
-[ -x "$kx" ] || { echo "not executable: $kx"; exit 1; }
-kx=$(cd "$(dirname "$kx")" && pwd)/$(basename "$kx")
 package=$(dirname "$(dirname "$kx")")/demo
 for f in ZUMEK.LBR KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ; do
   [ -f "$package/$f" ] || { echo "the build made no $package/$f"; exit 1; }
@@ -25,26 +23,7 @@ cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
 # One tmux server per size.
 trap cleanup EXIT
 
-locale=C.UTF-8
-locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || locale=C.utf8
-
-fail() {
-  echo "FAIL ($size): $*"
-  echo "---- pane ----"
-  tm capture-pane -p -t kx 2>/dev/null
-  exit 1
-}
-
-# Waits up to 10 s for a shell test to hold; $screen is the pane's text.
-wait_for() {
-  local what=$1 test=$2 i
-  for i in $(seq 100); do
-    screen=$(tm capture-pane -p -t kx 2>/dev/null)
-    if eval "$test"; then return 0; fi
-    sleep 0.1
-  done
-  fail "$what"
-}
+utf8_locale C.utf8
 
 # view [OUT.json] [bar]: the pane shows consecutive rows of the newest snapshot, with the
 # tmux cursor where the snapshot has it (when shown); with "bar", the picker's bar (the
@@ -102,6 +81,7 @@ wait_view() {
 
 run_size() {
   size=$1
+  context=$size
   rows=${size#80x}
   sock="kxsmall-$$-$size"
   local m="$work/$size"

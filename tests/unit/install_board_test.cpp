@@ -134,9 +134,11 @@ TEST(InstallBoard, MissingLibraryStillCreatesTheEmptyTree) {
   ExpectClosed(m, depth);
 }
 
-TEST(InstallBoard, LibraryAnnouncing31MembersIsRefused) {
-  Machine m;
-  kxtest::WriteFile(m.Work("ZUMEK.LBR"), Record("", 31) + std::string(45 * 31, '\0'));
+namespace {
+
+// Installs from a library that must be refused: the tree stays empty and problem 4 (10) shows.
+void ExpectLibraryRefused(Machine& m, const std::string& library) {
+  kxtest::WriteFile(m.Work("ZUMEK.LBR"), library);
   m.Start(InstallKeys);
   InstallBoard();
   for (const char* sub : {"DLS", "DOCS", "LOGS", "SUPP", "ULS"}) {
@@ -146,21 +148,19 @@ TEST(InstallBoard, LibraryAnnouncing31MembersIsRefused) {
   auto pauses = m.Pauses();
   ASSERT_EQ(pauses.size(), 1u);
   ExpectReport(pauses[0], " Sorry, unable to unpack the library file, ZUMEK.LBR! (10)");
+}
+
+}  // namespace
+
+TEST(InstallBoard, LibraryAnnouncing31MembersIsRefused) {
+  Machine m;
+  ExpectLibraryRefused(m, Record("", 31) + std::string(45 * 31, '\0'));
   EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
 }
 
 TEST(InstallBoard, LibraryNamingOneFileTwiceIsRefused) {
   Machine m;
-  kxtest::WriteFile(m.Work("ZUMEK.LBR"), Library({{"DOCS\\A.TXT", "first"}, {"docs/a.txt", "second"}}));
-  m.Start(InstallKeys);
-  InstallBoard();
-  for (const char* sub : {"DLS", "DOCS", "LOGS", "SUPP", "ULS"}) {
-    EXPECT_TRUE(kxtest::ListDir(m.t / ("d/ZUMK/" + std::string(sub))).empty()) << sub;
-  }
-  EXPECT_EQ(kxtest::ListDir(m.t / "d/ZUMK").size(), 5u);
-  auto pauses = m.Pauses();
-  ASSERT_EQ(pauses.size(), 1u);
-  ExpectReport(pauses[0], " Sorry, unable to unpack the library file, ZUMEK.LBR! (10)");
+  ExpectLibraryRefused(m, Library({{"DOCS\\A.TXT", "first"}, {"docs/a.txt", "second"}}));
 }
 
 TEST(InstallBoard, BoardProgramWithoutItsTagShowsTwoProblems) {

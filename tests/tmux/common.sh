@@ -1,0 +1,48 @@
+# shellcheck shell=bash
+# What the tmux tests share; sourced after `set -u`. A test defines tm() for its own tmux server
+# and may set $context, which a failure names ("FAIL (context): ...").
+
+# kx_argument NAME PATH: the test's one argument, kxsetup, made absolute in $kx; exit 77 when
+# tmux is not installed.
+kx_argument() {
+  kx=${2:?usage: $1 PATH/TO/kxsetup}
+  command -v tmux >/dev/null 2>&1 || exit 77
+  [ -x "$kx" ] || { echo "not executable: $kx"; exit 1; }
+  kx=$(cd "$(dirname "$kx")" && pwd)/$(basename "$kx")
+}
+
+# utf8_locale FALLBACK: the machine's name of the C.UTF-8 locale in $locale, else FALLBACK.
+utf8_locale() {
+  locale=C.UTF-8
+  locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || locale=$1
+}
+
+fail() {
+  echo "FAIL${context:+ ($context)}: $*"
+  echo "---- pane ----"
+  tm capture-pane -p -t kx 2>/dev/null
+  exit 1
+}
+
+# wait_for WHAT TEST [TENTHS]: waits up to TENTHS tenths of a second (100) for a shell test to
+# hold on the pane: its text in $screen, with its colours in $styled.
+wait_for() {
+  local what=$1 test=$2 i
+  for i in $(seq "${3:-100}"); do
+    screen=$(tm capture-pane -p -t kx 2>/dev/null)
+    styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
+    if eval "$test"; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what"
+}
+
+# The index of the highlighted main menu entry (light background) in $styled, -1 for none.
+highlighted() {
+  local items=("Install Kravix!" "drive table" "protocol def file" "Quit to DOS") i line
+  for i in "${!items[@]}"; do
+    line=$(grep -F -- "${items[$i]}" <<<"$styled" | head -1)
+    if [[ $line == *"47m"* ]]; then echo "$i"; return; fi
+  done
+  echo -1
+}
