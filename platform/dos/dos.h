@@ -2,6 +2,7 @@
 // searches, dates and times, and DOS's error numbers. Every call returns 0 or a DOS error.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -114,6 +115,21 @@ void DosEndBySignal(int sig);
 // The registry of temporaries and work files removed when the program ends early; a tool notes
 // its own host files here too (at most 16 at a time).
 void DosRegisterTemporary(const std::string& hostPath);
+// Holds off SIGTERM, SIGHUP, SIGQUIT and SIGINT while it lives, so that a temporary is never
+// made without its name being noted (nor noted, or put in place, half-way).
+struct DosEndingSignalsHeld {
+  sigset_t previous;
+  DosEndingSignalsHeld();
+  ~DosEndingSignalsHeld();
+  DosEndingSignalsHeld(const DosEndingSignalsHeld&) = delete;
+  DosEndingSignalsHeld& operator=(const DosEndingSignalsHeld&) = delete;
+};
+// Creates a new host file for reading and writing, never through a link, and notes it as a
+// temporary, with the ending signals held: its descriptor, or -1 with errno set.
+int DosCreateHostTemporary(const std::string& hostPath, unsigned mode);
+// Copies the rest of one host file into another (in the kernel where it can): false with
+// errno set.
+bool DosCopyHostData(int from, int to);
 void DosForgetTemporary(const std::string& hostPath);
 // Removes the temporaries of unfinished whole-file writes and the work files still there.
 // Async-signal-safe: only unlink().

@@ -19,20 +19,24 @@ constexpr int MaxTemporaries = 16;
 char Temporaries[MaxTemporaries][PATH_MAX];
 unsigned Serial = 0;
 
-// Holds off the signals that end the program, so that a file is never made without its
-// name being noted (nor noted without being made).
-struct EndingSignalsHeld {
-  sigset_t previous;
-  EndingSignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &previous);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-};
-
 }  // namespace
+
+DosEndingSignalsHeld::DosEndingSignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &previous);
+}
+
+DosEndingSignalsHeld::~DosEndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
+int DosCreateHostTemporary(const std::string& hostPath, unsigned mode) {
+  DosEndingSignalsHeld held;
+  int fd =
+      open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd >= 0) DosRegisterTemporary(hostPath);
+  return fd;
+}
 
 void DosRegisterTemporary(const std::string& hostPath) {
   if (hostPath.size() >= PATH_MAX || hostPath.empty()) return;
@@ -71,17 +75,17 @@ int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
     char name[64];
     std::snprintf(name, sizeof name, "/.kx%ld.%u.tmp", static_cast<long>(getpid()), ++Serial);
     temp = dir + name;
-    EndingSignalsHeld held;
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = DosCreateHostTemporary(temp, mode);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd >= 0) DosRegisterTemporary(temp);
     return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-bool CopyAll(int from, int to) {
+}  // namespace
+
+bool DosCopyHostData(int from, int to) {
   for (;;) {
     ssize_t c = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
     if (c == 0) return true;
@@ -106,8 +110,6 @@ bool CopyAll(int from, int to) {
     }
   }
 }
-
-}  // namespace
 
 int DosCreateWhole(DosFile& f, std::string_view path) {
   f = DosFile{};
@@ -148,7 +150,7 @@ int DosOwnCopy(const std::string& hostPath) {
     close(in);
     return err;
   }
-  bool ok = CopyAll(in, out);
+  bool ok = DosCopyHostData(in, out);
   int saved = errno;
   close(in);
   if (ok) {
@@ -204,7 +206,7 @@ int DosFinishWhole(DosFile& f, int err) {
 }
 
 int DosCreateWorkFile(DosFile& f, std::string_view path) {
-  EndingSignalsHeld held;
+  DosEndingSignalsHeld held;
   int err = DosCreate(f, path);
   if (err == 0 && !f.device) DosRegisterTemporary(f.hostPath);
   return err;

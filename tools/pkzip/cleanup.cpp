@@ -30,20 +30,6 @@ void OnEnding(int sig) {
 
 int CancelWhenEnding(zip_t*, void*) { return Pending != 0 ? 1 : 0; }
 
-// Holds off the ending signals while a temporary is made and noted.
-struct SignalsHeld {
-  sigset_t previous;
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &previous);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
 std::string DirectoryPrefix(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -57,30 +43,13 @@ bool CopyWhole(const std::string& from, const std::string& to, std::string& erro
     if (in >= 0) close(in);
     return false;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  int out = DosCreateHostTemporary(to, st.st_mode & 07777);
   if (out < 0) {
     error = std::string("cannot create a temporary file: ") + std::strerror(errno);
     close(in);
     return false;
   }
-  DosRegisterTemporary(to);
-  bool ok = true;
-  char buf[65536];
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < r;) {
-      ssize_t w = write(out, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      done += w > 0 ? w : 0;
-    }
-    if (!ok) break;
-  }
+  bool ok = DosCopyHostData(in, out);
   if (!ok) error = std::string("cannot copy the archive: ") + std::strerror(errno ? errno : ENOSPC);
   close(in);
   if (close(out) != 0 && ok) {
@@ -105,24 +74,22 @@ std::string PkzipTemporaryName(const std::string& besideHostPath, const char* ta
 }
 
 bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::string& error) {
-  SignalsHeld held;
-  fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  fd = DosCreateHostTemporary(name, mode);
   if (fd < 0) {
     error = std::string("cannot create a temporary file: ") + std::strerror(errno);
     return false;
   }
-  DosRegisterTemporary(name);
   return true;
 }
 
 void PkzipDropTemporary(const std::string& name) {
-  SignalsHeld held;
+  DosEndingSignalsHeld held;
   unlink(name.c_str());
   DosForgetTemporary(name);
 }
 
 bool PkzipPutInPlace(const std::string& temporary, const std::string& target, std::string& error) {
-  SignalsHeld held;
+  DosEndingSignalsHeld held;
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     error = std::string("cannot write the archive: ") + std::strerror(errno);
     unlink(temporary.c_str());
@@ -135,7 +102,7 @@ bool PkzipPutInPlace(const std::string& temporary, const std::string& target, st
 
 bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, std::string& error) {
   work = PkzipTemporaryName(archive, "zip");
-  SignalsHeld held;
+  DosEndingSignalsHeld held;
   if (!existed) return true;  // libzip makes it at the end
   // A second name costs nothing; where the host has no hard links, a copy does the same.
   if (link(archive.c_str(), work.c_str()) == 0) {
