@@ -169,6 +169,9 @@ void DosUnlockDirectories(std::size_t keep);
 // never followed. Each directory is looked at once per process; every create does it for its
 // directory.
 void DosSweepTemporaries(const std::string& hostDir);
+// The host path of this process's temporary with the given tag in a host directory:
+// DIR/.kx<PID>.<tag>.tmp, the name the sweep knows (a leading dot: no DOS name).
+std::string DosTemporaryName(const std::string& hostDir, std::string_view tag);
 
 // ---- directory search ------------------------------------------------------------------
 // The disk transfer area of a search: bytes 0-20 search state, 21 attribute, 22-23 time,

@@ -53,6 +53,10 @@ bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ES
 
 }  // namespace
 
+std::string DosTemporaryName(const std::string& hostDir, std::string_view tag) {
+  return hostDir + "/.kx" + std::to_string(getpid()) + "." + std::string(tag) + ".tmp";
+}
+
 void DosSweepTemporaries(const std::string& hostDir) {
   if (!Swept.insert(hostDir).second) return;
   int dirFd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -71,10 +71,7 @@ namespace {
 // Makes and notes a temporary in a host directory: its descriptor, or -1 with errno set.
 int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // A leading dot is no DOS name: the temporary is invisible to DOS.
-    char name[64];
-    std::snprintf(name, sizeof name, "/.kx%ld.%u.tmp", static_cast<long>(getpid()), ++Serial);
-    temp = dir + name;
+    temp = DosTemporaryName(dir, std::to_string(++Serial));
     int fd = DosCreateHostTemporary(temp, mode);
     if (fd < 0 && errno == EEXIST) continue;
     return fd;

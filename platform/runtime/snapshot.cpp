@@ -39,13 +39,7 @@ bool ChangedSinceLast() {
 
 bool Warned = false;
 
-// The shared temporary naming, so that one left by a killed run is known for what it is.
-std::string TemporaryName(std::string_view tag) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/.kx%ld.%.*s.tmp", static_cast<long>(getpid()),
-                static_cast<int>(tag.size()), tag.data());
-  return Dir + name;
-}
+std::string TemporaryName(std::string_view tag) { return DosTemporaryName(Dir, tag); }
 
 void WriteFile(const std::string& name, const std::string& json) {
   std::string path = Dir + "/" + name;

@@ -30,11 +30,6 @@ void OnEnding(int sig) {
 
 int CancelWhenEnding(zip_t*, void*) { return Pending != 0 ? 1 : 0; }
 
-std::string DirectoryPrefix(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool CopyWhole(const std::string& from, const std::string& to, std::string& error) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -70,7 +65,8 @@ void PkzipGuardSignals() {
 }
 
 std::string PkzipTemporaryName(const std::string& besideHostPath, const char* tag) {
-  return DirectoryPrefix(besideHostPath) + ".kx" + std::to_string(getpid()) + "." + tag + ".tmp";
+  std::size_t slash = besideHostPath.rfind('/');
+  return DosTemporaryName(slash == std::string::npos ? "." : besideHostPath.substr(0, slash), tag);
 }
 
 bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::string& error) {
