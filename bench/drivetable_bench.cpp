@@ -11,6 +11,7 @@
 // reads within a page, three when it scrolls; under 300 bytes, at most 130 for a move that scrolls. Then the
 // time per key over 100,000 entries (picker_time.cpp). Target: a mean well under 1 ms.
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -75,20 +76,23 @@ double TimeFind(const std::string& root, long& count) {
   return Ms(start);
 }
 
-// The floor of the host calls a DOS listing cannot do without, in a plain loop: per directory
-// an open, its entries and its own stat; per entry a stat and a write-access test relative to
-// the open directory (the entry's date, size, kind and read-only bit). Returns the directories.
+// The floor of the host calls the scan's listings cannot do without, in a plain loop: per
+// directory an open, its entries and a close; per subdirectory a write-access test relative to
+// the open directory (its read-only bit, which decides whether the scan takes it); nothing per
+// file, whose kind comes with the listing. Returns the directories.
 long BareWalk(const std::string& path) {
-  DIR* d = opendir(path.c_str());  // opens and stats the directory
-  if (!d) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
   long dirs = 1;
-  int fd = dirfd(d);
   while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st {};
-    if (fstatat(fd, e->d_name, &st, 0) != 0) continue;
+    if (e->d_type != DT_DIR || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
     [[maybe_unused]] int writable = faccessat(fd, e->d_name, W_OK, 0);
-    if (S_ISDIR(st.st_mode)) dirs += BareWalk(path + "/" + e->d_name);
+    dirs += BareWalk(path + "/" + e->d_name);
   }
   closedir(d);
   return dirs;
@@ -168,7 +172,8 @@ bool ScanBench(const std::string& work, int count, int files, int runs) {
   std::printf("  find DIR -type d | wc -l:      median %.1f ms\n", f);
   std::printf("  ratio %.2f (target: at most 1.0) %s\n", s / f, s <= f ? "PASS" : "FAIL");
   std::printf(
-      "  floor of a DOS listing's host calls (open, entries, a stat and an access test each): median %.1f ms "
+      "  floor of the listings' host calls (open, entries, close, an access test per subdirectory): median "
+      "%.1f ms "
       "(%ld directories), against find %.2f; the scan against it %.2f\n",
       b, bareDirs, b / f, s / b);
   std::printf(

@@ -19,8 +19,6 @@ Text<80> CurrentPath;
 
 namespace {
 constexpr std::size_t PatternBytes = 80;
-// Directories as well as ordinary files; the attribute test picks the directories.
-constexpr std::uint8_t SearchMask = DosAttrDirectory;
 
 std::uint8_t Dta[DtaSize];
 std::uint8_t* PreviousDta = nullptr;
@@ -101,10 +99,15 @@ bool ListDirectory(DirNode* node) {
   std::memset(Pattern, 0, sizeof Pattern);
   bool found = false;
   DirNode* last = nullptr;
-  if (!BuildPattern() || DosFindFirst(Pattern, SearchMask) != 0) {
+  // Directories as well as ordinary files are listed (mask 10h), but files never pass the
+  // attribute test, so the search hands over the directories alone.
+  bool listed = false;
+  int err = BuildPattern() ? DosFindFirstSubdirectory(Pattern, listed) : DosErrPathNotFound;
+  if (!listed) {
     DrivePrefix.Clear();
     return false;
   }
+  if (err != 0) return false;
   do {
     Text<80> name = EntryName();
     if (Dta[DtaAttr] != DosAttrDirectory) continue;

@@ -187,6 +187,13 @@ void DosSetDta(std::uint8_t* dta);  // 1Ah; null gives back the one of the start
 // area ends the search before; of many unfinished searches only the 32 latest are kept.
 int DosFindFirst(std::string_view pattern, std::uint8_t attrMask);
 int DosFindNext();
+// Find first for a walk of a directory tree, which looks at nothing but the subdirectories:
+// of the entries find first with mask 10h would deliver, only the subdirectories come (not
+// "." and ".."), each with its name and attribute; date, time and size stay zero. Find next
+// continues it. 0 with the first one, 18 when there is none, 3 or 15 as find first; `listed`
+// tells whether find first would have succeeded (an empty root is not listed). Files cost no
+// host call: their kind comes with the host's listing.
+int DosFindFirstSubdirectory(std::string_view pattern, bool& listed);
 // Releases what the host keeps for the search of a transfer area (a search that is not
 // continued to its end).
 void DosFindClose(std::uint8_t* dta);

@@ -28,7 +28,9 @@ struct FindSlot {
   std::string parentHostDir;  // host directory of the DOS parent, for ".."
   std::string pattern;
   std::uint8_t mask = 0;
-  int dots = 0;  // synthesized "." and ".." still to come (2, 1, 0)
+  int dots = 0;                 // synthesized "." and ".." still to come (2, 1, 0)
+  bool subdirectories = false;  // a walk's search: only subdirectories delivered
+  bool listed = false;          // such a search has met an entry find first would deliver
 };
 
 std::array<FindSlot, SlotCount> Slots;
@@ -115,9 +117,41 @@ std::uint32_t DotStamp(FindSlot& s, bool dotDot) {
   return fstat(s.fd, &st) == 0 ? StampOf(st) : NowStamp();
 }
 
+// The next subdirectory of a walk's search. A file is only looked at while the search has not
+// yet met anything find first would deliver (an empty root fails, one with files does not), and
+// then only its name: its kind came with the listing. A subdirectory's read-only bit is the one
+// host call it costs; a link or an entry of unknown kind is stat'ed as find does.
+bool AdvanceSubdirectory(FindSlot& s, int index, std::uint8_t* dta) {
+  int fd = s.fd;
+  while (const dirent64* e = NextEntry(s, index)) {
+    unsigned char type = e->d_type;
+    if (type == DT_REG && s.listed) continue;
+    std::string_view host = e->d_name;
+    if (host == "." || host == "..") continue;
+    if (NeverVisible(type)) continue;
+    std::string name = DosNameOfHost(host);
+    if (name.empty() || !DosWildcardMatch(s.pattern, name)) continue;
+    bool isDir = type == DT_DIR;
+    if (type != DT_DIR && type != DT_REG) {
+      struct stat st {};
+      if (fstatat(fd, e->d_name, &st, 0) != 0) continue;  // a dangling link fails here
+      isDir = S_ISDIR(st.st_mode);
+      if (!isDir && !S_ISREG(st.st_mode)) continue;
+    }
+    s.listed = true;
+    if (!isDir) continue;
+    std::uint8_t attr = DosAttrDirectory;
+    if (faccessat(fd, e->d_name, W_OK, 0) != 0) attr |= DosAttrReadOnly;
+    FillEntry(dta, name, attr, 0, 0);
+    return true;
+  }
+  return false;
+}
+
 // Delivers the next matching entry of a search into the transfer area. Entries are looked at
 // relative to the open stream, so the kernel walks no path for them.
 bool Advance(FindSlot& s, int index, std::uint8_t* dta) {
+  if (s.subdirectories) return AdvanceSubdirectory(s, index, dta);
   while (s.dots > 0) {
     bool dotDot = s.dots == 1;
     std::string_view name = dotDot ? ".." : ".";
@@ -228,7 +262,12 @@ void DosFindReset() {
   }
 }
 
-int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
+namespace {
+
+// Find first, of either kind of search; `listed` tells whether find first with this mask would
+// have delivered an entry.
+int StartSearch(std::string_view pattern, std::uint8_t attrMask, bool subdirectories, bool& listed) {
+  listed = false;
   std::uint8_t* dta = CurrentDta;
   DosFindClose(dta);  // a new search on this area ends the one before
   MarkState(dta, 0, 0);
@@ -242,6 +281,8 @@ int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
     if (int err = DosWalkHost(w, dirs)) return err;
     if (w.last.empty()) return DosErrNoMoreFiles;
     if (nul) {
+      listed = true;
+      if (subdirectories) return DosErrNoMoreFiles;
       FillEntry(dta, "NUL", 0, NowStamp(), 0);
       return 0;
     }
@@ -264,18 +305,34 @@ int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
   s.hostDir = std::move(w.hostDir);
   s.pattern = w.last;
   s.mask = attrMask;
+  s.subdirectories = subdirectories;
   if (!dirs.empty()) {
     s.dots = 2;
+    // A subdirectory's listing is never empty: its "." and ".." come first.
+    s.listed = subdirectories && (DosWildcardMatch(w.last, ".") || DosWildcardMatch(w.last, ".."));
     // The DOS parent's components are the first ones of this walk, looked up the same way.
     s.parentHostDir = dirs.size() == 1 ? DosDrives[w.drive].root : s.hostDir.substr(0, s.hostDir.rfind('/'));
   }
   MarkState(dta, s.serial, index);
-  if (!Advance(s, index, dta)) {
+  bool found = Advance(s, index, dta);
+  listed = found || s.listed;
+  if (!found) {
     Release(s);
     MarkState(dta, 0, 0);
     return DosErrNoMoreFiles;
   }
   return 0;
+}
+
+}  // namespace
+
+int DosFindFirst(std::string_view pattern, std::uint8_t attrMask) {
+  bool listed = false;
+  return StartSearch(pattern, attrMask, false, listed);
+}
+
+int DosFindFirstSubdirectory(std::string_view pattern, bool& listed) {
+  return StartSearch(pattern, DosAttrDirectory, true, listed);
 }
 
 int DosFindNext() {

@@ -114,6 +114,20 @@ class ScanEntries : public DriveTest {
     return out;
   }
 
+  // A walk's search: the entries delivered, and whether find first would have found any.
+  static std::vector<Entry> SubdirectorySearch(const std::string& pattern, bool& listed, int& err) {
+    std::uint8_t dta[DtaSize] = {};
+    DosSetDta(dta);
+    std::vector<Entry> out;
+    err = DosFindFirstSubdirectory(pattern, listed);
+    for (int e = err; e == 0; e = DosFindNext()) {
+      out.push_back({DtaEntryName(dta), DtaEntryAttr(dta), DtaEntryStamp(dta), DtaEntrySize(dta)});
+    }
+    DosFindClose(dta);
+    DosSetDta(nullptr);
+    return out;
+  }
+
   // DOS path below C:\ (empty for the root) to host directory, in the scan's order.
   void Walk(const std::string& dos, const std::string& host,
             std::vector<std::pair<std::string, std::string>>& dirs) const {
@@ -158,6 +172,95 @@ TEST_F(ScanEntries, SearchesDeliverWhatTheHostShows) {
   ASSERT_GE(link.size(), 2u);
   EXPECT_EQ(link[1].stamp, StampOf(Host("T000")));
   EXPECT_NE(StampOf(Host("T000")), StampOf(Host("T001")));
+}
+
+// The walk's search gives the subdirectories find first gives, in the same order, with the same
+// attributes, and fails exactly where find first fails.
+TEST_F(ScanEntries, SubdirectorySearchesDeliverTheDirectoriesOfFindFirst) {
+  MakeTree();
+  Start("");
+  std::vector<std::pair<std::string, std::string>> dirs;
+  Walk("", c, dirs);
+  for (const auto& [dos, host] : dirs) {
+    for (const char* pattern : {"*.*", "F00?.TXT", "*.DIR", "S001.DIR", "NUL"}) {
+      std::string full = "C:" + dos + "\\" + pattern;
+      std::uint8_t dta[DtaSize] = {};
+      DosSetDta(dta);
+      bool found = DosFindFirst(full, DosAttrDirectory) == 0;
+      DosFindClose(dta);
+      std::vector<Entry> want;
+      for (const Entry& e : Search(full, DosAttrDirectory)) {
+        if ((e.attr & DosAttrDirectory) && e.name != "." && e.name != "..")
+          want.push_back({e.name, e.attr, 0, 0});
+      }
+      bool listed = false;
+      int err = -1;
+      EXPECT_EQ(SubdirectorySearch(full, listed, err), want) << full;
+      EXPECT_EQ(listed, found) << full;
+      EXPECT_EQ(err, want.empty() ? DosErrNoMoreFiles : 0) << full;
+    }
+  }
+}
+
+TEST_F(ScanEntries, SubdirectorySearchOfASingleEntry) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& dir);
+    bool listed;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, false, {}},
+      {"a file", [](const std::string& d) { kxtest::WriteFile(d + "/A.TXT", "a"); }, true, {}},
+      {"a link to a file",
+       [](const std::string& d) {
+         kxtest::WriteFile(d + "/../OUT.TXT", "o");
+         ASSERT_EQ(symlink("../OUT.TXT", (d + "/L.TXT").c_str()), 0);
+       },
+       true,
+       {}},
+      {"a dangling link",
+       [](const std::string& d) { ASSERT_EQ(symlink("NOWHERE", (d + "/L").c_str()), 0); },
+       false,
+       {}},
+      {"a pipe", [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/P").c_str(), 0644), 0); }, false, {}},
+      {"a file with no 8.3 name",
+       [](const std::string& d) { kxtest::WriteFile(d + "/a long name", ""); },
+       false,
+       {}},
+      {"a directory",
+       [](const std::string& d) { kxtest::MakeDir(d + "/sub"); },
+       true,
+       {{"SUB", DosAttrDirectory, 0, 0}}},
+      {"a link to a directory",
+       [](const std::string& d) {
+         kxtest::MakeDir(d + "/../OUTDIR");
+         ASSERT_EQ(symlink("../OUTDIR", (d + "/LD").c_str()), 0);
+       },
+       true,
+       {{"LD", DosAttrDirectory, 0, 0}}},
+  };
+  for (const Case& k : cases) {
+    std::string drive = Real(tmp / "case") + "/" + std::to_string(&k - cases) + "/d";
+    kxtest::MakeDir(drive);
+    k.make(drive);
+    Start("", ";D=" + drive);
+    bool listed = !k.listed;
+    int err = -1;
+    EXPECT_EQ(SubdirectorySearch("D:\\*.*", listed, err), k.entries) << k.what;
+    EXPECT_EQ(listed, k.listed) << k.what;
+    EXPECT_EQ(err, k.entries.empty() ? DosErrNoMoreFiles : 0) << k.what;
+    // Below the root "." and ".." make every listing succeed.
+    if (k.entries.empty()) continue;
+    SubdirectorySearch("D:\\" + k.entries[0].name + "\\*.*", listed, err);
+    EXPECT_TRUE(listed) << k.what;
+    EXPECT_EQ(err, DosErrNoMoreFiles) << k.what;
+  }
+  bool listed = true;
+  int err = 0;
+  EXPECT_TRUE(SubdirectorySearch("C:\\NOSUCH\\*.*", listed, err).empty());
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(err, DosErrPathNotFound);
 }
 
 TEST_F(ScanEntries, ScanRecordsAndLogWhatTheHostShows) {
