@@ -306,10 +306,11 @@ int StartSearch(std::string_view pattern, std::uint8_t attrMask, bool subdirecto
   s.pattern = w.last;
   s.mask = attrMask;
   s.subdirectories = subdirectories;
-  if (!dirs.empty()) {
-    s.dots = 2;
+  if (!dirs.empty() && subdirectories) {
     // A subdirectory's listing is never empty: its "." and ".." come first.
-    s.listed = subdirectories && (DosWildcardMatch(w.last, ".") || DosWildcardMatch(w.last, ".."));
+    s.listed = DosWildcardMatch(w.last, ".") || DosWildcardMatch(w.last, "..");
+  } else if (!dirs.empty()) {
+    s.dots = 2;
     // The DOS parent's components are the first ones of this walk, looked up the same way.
     s.parentHostDir = dirs.size() == 1 ? DosDrives[w.drive].root : s.hostDir.substr(0, s.hostDir.rfind('/'));
   }
