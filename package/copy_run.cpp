@@ -2,8 +2,6 @@
 
 #include "package/progress_line.h"
 
-alignas(4096) std::array<std::uint8_t, CopyRunSize> CopyRunBuffer;
-
 void DrawRunProgress(const LibraryEntry& entry, std::int64_t before, std::int64_t after, bool drawEmpty) {
   if (after <= before) {
     if (drawEmpty) DrawProgressLine(entry, before);

@@ -1,9 +1,9 @@
 // Member data on its way through the host: the format's rule and the progress line count in
-// blocks of CopyBlockSize, but the host is asked to move runs of many blocks at once through
-// one page-aligned buffer, which costs the kernel far less per byte than block-sized calls.
+// blocks of CopyBlockSize, but the host is asked to move runs of many blocks at once (DosCopy:
+// in the kernel where that is faster, else through one page-aligned buffer), which costs it
+// far less per byte than block-sized calls.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,9 +11,6 @@
 
 constexpr std::size_t CopyRunBlocks = 32;
 constexpr std::size_t CopyRunSize = CopyRunBlocks * CopyBlockSize;  // 1 MiB
-
-// The one buffer of the unpacker and the builder.
-extern std::array<std::uint8_t, CopyRunSize> CopyRunBuffer;
 
 // The progress lines the blocks of one run would have drawn, the count going from `before`
 // (a whole number of blocks) to `after`: one per whole block, one for a part block at the end;

@@ -56,16 +56,14 @@ void StoreMembers(DosFile& library) {
     DosFile member;
     Check(DosOpen(member, Concat({HomeDir, LibraryEntryName(entry)}), DosAccess::Read));
     std::int64_t stored = 0;
-    std::size_t got = 0;
+    std::size_t got = 0, written = 0;
     // A run that comes back short is the member's end, where a block-sized read would have
     // come back short (or empty) too: its line is drawn once more.
     do {
-      Check(DosRead(member, CopyRunBuffer.data(), CopyRunSize, got));
+      Check(DosCopy(member, library, CopyRunSize, got, written));
+      if (written < got) RuntimeError(RtDiskWriteError);
       std::int64_t before = stored;
-      if (got > 0) {
-        WriteAll(library, CopyRunBuffer.data(), got);
-        stored += static_cast<std::int64_t>(got);
-      }
+      stored += static_cast<std::int64_t>(got);
       std::int64_t whole = before + static_cast<std::int64_t>(got / CopyBlockSize * CopyBlockSize);
       DrawRunProgress(entry, before, whole, false);
       if (got < CopyRunSize) DrawProgressLine(entry, stored);

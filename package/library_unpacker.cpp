@@ -52,19 +52,15 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
     std::size_t chunk = remaining < static_cast<std::int64_t>(CopyRunSize)
                             ? static_cast<std::size_t>(remaining)
                             : CopyRunSize;
-    std::size_t got = 0;
-    Check(DosRead(library, CopyRunBuffer.data(), chunk, got));
+    std::size_t got = 0, written = 0;
+    Check(DosCopy(library, member, chunk, got, written));
+    if (written < got) RuntimeError(RtDiskWriteError);
     position += static_cast<std::uint32_t>(got);
     // Nothing where data should be: the library was cut short since it was opened.
     if (got == 0 && chunk > 0) end = position;
     std::int64_t before = copied;
-    if (got > 0) {
-      std::size_t written = 0;
-      Check(DosWrite(member, CopyRunBuffer.data(), got, written));
-      if (written < got) RuntimeError(RtDiskWriteError);
-      remaining -= static_cast<std::int64_t>(written);
-      copied += static_cast<std::int64_t>(written);
-    }
+    remaining -= static_cast<std::int64_t>(written);
+    copied += static_cast<std::int64_t>(written);
     DrawRunProgress(entry, before, copied, true);
   } while (remaining > 0 && position < end);
   Check(DosClose(member));

@@ -139,6 +139,20 @@ void DosRemoveTemporaries();
 // either: the caller decides. A write of 0 bytes does nothing (DosTruncateHere cuts).
 int DosRead(DosFile& f, void* buf, std::size_t n, std::size_t& done);
 int DosWrite(DosFile& f, const void* buf, std::size_t n, std::size_t& done);
+// Up to n bytes from one file's position to another's, as a DosRead followed by a DosWrite of
+// what came would move them, both positions moved on: got is what was taken (less than n only
+// at the end of `from`), put what was written (less than got: a short write, no error, as for
+// DosWrite). Between regular files where the kernel copies faster without a buffer in between
+// (tmpfs) it does; elsewhere the data goes through a read/write buffer of 1 MiB.
+int DosCopy(DosFile& from, DosFile& to, std::size_t n, std::size_t& got, std::size_t& put);
+// The same for host descriptors, for the tools: false with errno set when a host call failed,
+// the write when got > put (ENOSPC for a write that took nothing), else the read.
+bool DosHostCopyRun(int from, int to, std::size_t n, std::size_t& got, std::size_t& put);
+// Whether those copies go through the kernel alone: both regular files on one tmpfs.
+bool DosHostCopyInKernel(int from, int to);
+// Sets room aside beyond the end of a host file about to grow to size, unless its file system
+// gains nothing by it (tmpfs); true when the host did.
+bool DosHostReserve(int fd, std::uint64_t size);
 int DosSeek(DosFile& f, std::uint32_t offset);    // 42h from the start
 int DosSeekEnd(DosFile& f, std::uint32_t& size);  // 42h to the end; size = new position
 int DosTell(DosFile& f, std::uint32_t& pos);
@@ -146,7 +160,8 @@ int DosFileSize(DosFile& f, std::uint32_t& size);
 int DosTruncateHere(DosFile& f);  // write of 0 bytes: cut at the position
 // Asks the host to set aside room for a file about to grow to the given size, so that long
 // runs of appends need not find room block by block; what is left over goes at DosClose. The
-// file's size does not change, and a host that cannot do it is not asked again.
+// file's size does not change, and a host that cannot do it is not asked again; nor is one
+// whose file system gains nothing by it (DosHostReserve).
 void DosReserve(DosFile& f, std::uint64_t size);
 int DosClose(DosFile& f);                              // 3Eh; applies a pending date and time
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp);  // 5700h

@@ -216,7 +216,7 @@ int DosTruncateHere(DosFile& f) {
 
 void DosReserve(DosFile& f, std::uint64_t size) {
   if (f.fd < 0 || f.device || size == 0) return;
-  if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) f.reserved = true;
+  if (DosHostReserve(f.fd, size)) f.reserved = true;
 }
 
 int DosClose(DosFile& f) {

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -25,9 +27,19 @@ extern char** environ;
 
 namespace kxtest {
 
-TempDir::TempDir() {
+namespace {
+
+std::string SystemTempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kxtest.XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(SystemTempBase()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string tmpl = base + "/kxtest.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
@@ -42,6 +54,13 @@ TempDir::~TempDir() {
     if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
   }
   std::filesystem::remove_all(path, ec);
+}
+
+std::string TmpfsDir() {
+  struct statfs fs {};
+  if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC || access("/dev/shm", W_OK | X_OK) != 0)
+    return {};
+  return "/dev/shm";
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

@@ -15,11 +15,16 @@ namespace kxtest {
 struct TempDir {
   std::string path;
   TempDir();
+  explicit TempDir(const std::string& base);  // under base instead
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
 };
+
+// "/dev/shm" when it is a tmpfs this process may write in, else empty: where the tests of
+// copies in memory put their files.
+std::string TmpfsDir();
 
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);

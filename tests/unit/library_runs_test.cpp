@@ -1,6 +1,10 @@
 // Member data crossing the host's large copy runs: the members and the rebuilt library are
-// byte for byte what they were, and the progress line still shows every block's figure.
+// byte for byte what they were, and the progress line still shows every block's figure, with
+// the drive on a disk's file system (through the copy buffer) and on tmpfs (in the kernel).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
 
 #include "package/library_builder.h"
 #include "package/library_table.h"
@@ -35,8 +39,28 @@ std::string Right(std::int64_t n) {
   return std::string(s.size() < 6 ? 6 - s.size() : 0, ' ') + s;
 }
 
-class CopyRuns : public LibraryMachine {
+enum class Where { TempDir, Tmpfs };
+
+void PrintTo(Where where, std::ostream* os) {
+  *os << (where == Where::Tmpfs ? "tmpfs" : "temporary directory");
+}
+
+// The drive under the system's temporary directory, or on /dev/shm.
+std::string BaseOf(Where where) {
+  const char* base = std::getenv("TMPDIR");
+  std::string memory = kxtest::TmpfsDir();
+  if (where == Where::Tmpfs && !memory.empty()) return memory;
+  return base && *base ? base : "/tmp";
+}
+
+class CopyRuns : public LibraryMachine, public ::testing::WithParamInterface<Where> {
  protected:
+  CopyRuns() : LibraryMachine(BaseOf(GetParam())) {}
+  void SetUp() override {
+    if (GetParam() == Where::Tmpfs && kxtest::TmpfsDir().empty())
+      GTEST_SKIP() << "no tmpfs at /dev/shm to write in";
+    LibraryMachine::SetUp();
+  }
   // Every redraw on a row of its own: the window is as wide as a line with a six-digit
   // figure; a seven-digit one runs one column over, into the row the next redraw takes.
   static void RedrawRows() { ConsoleWindow(1, 1, 42, 50); }
@@ -54,7 +78,7 @@ class CopyRuns : public LibraryMachine {
   }
 };
 
-TEST_F(CopyRuns, UnpackShowsEveryBlockAcrossARun) {
+TEST_P(CopyRuns, UnpackShowsEveryBlockAcrossARun) {
   std::int64_t size = RunBytes + 40000;
   std::string big = Pattern(static_cast<std::size_t>(size), 3);
   WriteFile(tmp / "ZUMEK.LBR", Library({{"BIG.DAT", big}}));
@@ -67,7 +91,7 @@ TEST_F(CopyRuns, UnpackShowsEveryBlockAcrossARun) {
   ExpectFigures("BIG.DAT", size, figures, 2);
 }
 
-TEST_F(CopyRuns, RebuildShowsEveryBlockOfAWholeRunAndTheRepeat) {
+TEST_P(CopyRuns, RebuildShowsEveryBlockOfAWholeRunAndTheRepeat) {
   std::string exact = Pattern(static_cast<std::size_t>(RunBytes), 4);
   WriteFile(tmp / "ZUMEK.LBR", Library({{"EXACT.DAT", exact}}));
   Start();
@@ -82,7 +106,7 @@ TEST_F(CopyRuns, RebuildShowsEveryBlockOfAWholeRunAndTheRepeat) {
 
 // Sizes around the block and the run, a library of about 7 MB: every member comes out as it
 // went in, and the rebuilt library is the original byte for byte.
-TEST_F(CopyRuns, MembersAndTheRebuiltLibraryAreTheSameBytes) {
+TEST_P(CopyRuns, MembersAndTheRebuiltLibraryAreTheSameBytes) {
   std::vector<Member> members;
   unsigned seed = 10;
   for (std::int64_t size : {std::int64_t{0}, std::int64_t{1}, Block - 1, Block, Block + 1, RunBytes - 1,
@@ -98,5 +122,8 @@ TEST_F(CopyRuns, MembersAndTheRebuiltLibraryAreTheSameBytes) {
   ASSERT_TRUE(WriteLibraryFile());
   EXPECT_TRUE(ReadFile(home + "/ULS/ZUMEK.LBR") == lib);
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, CopyRuns, ::testing::Values(Where::TempDir, Where::Tmpfs),
+                         [](const auto& info) { return info.param == Where::Tmpfs ? "Tmpfs" : "TempDir"; });
 
 }  // namespace

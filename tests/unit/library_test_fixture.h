@@ -64,6 +64,9 @@ class LibraryMachine : public ::testing::Test {
   kxtest::TempDir tmp;
   std::string home;
 
+  LibraryMachine() = default;
+  explicit LibraryMachine(const std::string& base) : tmp(base) {}
+
   void SetUp() override {
     home = tmp / "ZUMK";
     for (const char* d : {"", "/ULS", "/DLS", "/SUPP", "/LOGS", "/DOCS"}) kxtest::MakeDir(home + d);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-alignas(4096) std::array<std::uint8_t, 1 << 20> HostCopyBuffer;
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ bool ReadHostLibrary(const std::string& path, HostLibrary& lib, std::string& err
 }
 
 bool ReserveRoom(int fd, std::int64_t size) {
-  return size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+  return size > 0 && DosHostReserve(fd, static_cast<std::uint64_t>(size));
 }
 
 bool GiveBackRoom(int fd) {

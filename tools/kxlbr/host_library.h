@@ -31,13 +31,9 @@ bool DosStyleName(std::string_view name);
 // "kxlbr: MESSAGE" on standard error, every byte of it.
 void SayError(std::string_view message);
 
-// The copy buffer of pack and unpack: 1 MiB, starting on a page, which the kernel copies
-// from and to at about half the cost of a buffer that starts inside one.
-extern std::array<std::uint8_t, 1 << 20> HostCopyBuffer;
-
 // Sets room aside for a file about to be written to the given size, so that its appends need
-// not find room run by run; true when the host did. GiveBackRoom cuts what a write that ended
-// early left unused; false (errno set) when the host refused.
+// not find room run by run (where that gains something); true when the host did. GiveBackRoom
+// cuts what a write that ended early left unused; false (errno set) when the host refused.
 bool ReserveRoom(int fd, std::int64_t size);
 bool GiveBackRoom(int fd);
 

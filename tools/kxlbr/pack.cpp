@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <span>
 
+#include "platform/dos/dos.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -47,26 +47,20 @@ bool CollectMember(const std::string& dir, const std::string& given, Member& m) 
 }
 
 // Appends exactly the size recorded for the member; a file that changed meanwhile is an error.
-bool StoreMember(int out, const Member& m, std::span<std::uint8_t> buffer) {
+bool StoreMember(int out, const Member& m) {
   int in = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(ErrnoText(m.hostPath));
-  std::int64_t left = m.size;
+  auto want = static_cast<std::size_t>(m.size);
+  std::size_t got = 0, put = 0;
   bool ok = true;
-  while (ok && left > 0) {
-    std::size_t want =
-        left < static_cast<std::int64_t>(buffer.size()) ? static_cast<std::size_t>(left) : buffer.size();
-    std::size_t got = 0;
-    if (!ReadFully(in, buffer.data(), want, got)) {
-      ok = Fail(ErrnoText(m.hostPath));
-    } else if (got < want) {
-      ok = Fail(m.hostPath + ": changed while it was being packed");
-    } else if (!WriteFully(out, buffer.data(), got)) {
-      ok = Fail(ErrnoText("writing the library"));
-    }
-    left -= static_cast<std::int64_t>(got);
+  if (!DosHostCopyRun(in, out, want, got, put)) {
+    ok = Fail(got > put ? ErrnoText("writing the library") : ErrnoText(m.hostPath));
+  } else if (got < want) {
+    ok = Fail(m.hostPath + ": changed while it was being packed");
   }
-  std::size_t more = 0;
-  if (ok && ReadFully(in, buffer.data(), 1, more) && more > 0) {
+  char more = 0;
+  std::size_t extra = 0;
+  if (ok && ReadFully(in, &more, 1, extra) && extra > 0) {
     ok = Fail(m.hostPath + ": changed while it was being packed");
   }
   close(in);
@@ -86,9 +80,8 @@ bool WriteLibrary(int out, const std::vector<Member>& members) {
     EncodeLibraryEntry(e, table.data() + LibraryEntrySize * (i + 1));
   }
   if (!WriteFully(out, table.data(), table.size())) return Fail(ErrnoText("writing the library"));
-  std::span<std::uint8_t> buffer(HostCopyBuffer);
   for (const Member& m : members) {
-    if (!StoreMember(out, m, buffer)) return false;
+    if (!StoreMember(out, m)) return false;
   }
   return true;
 }

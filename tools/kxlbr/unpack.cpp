@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -38,8 +38,7 @@ mode_t MemberMode(std::string_view name) {
 }
 
 // Copies up to size bytes; false on a host error. Sets ended when the library ran out.
-bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size,
-                std::span<std::uint8_t> buffer, bool& ended) {
+bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size, bool& ended) {
   // A symbolic link under the member's name goes, and a new file takes its place: nothing is
   // written through it to where it points. Links to directories on the way are followed.
   struct stat st {};
@@ -49,16 +48,11 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
   if (out < 0) return Fail(ErrnoText(target));
   bool reserved = ReserveRoom(out, size);
   bool ok = true;
-  while (ok && size > 0 && !ended) {
-    std::size_t want =
-        size < static_cast<std::int64_t>(buffer.size()) ? static_cast<std::size_t>(size) : buffer.size();
-    std::size_t got = 0;
-    if (!ReadFully(in, buffer.data(), want, got)) {
-      ok = Fail(ErrnoText("reading the library"));
-    } else if (!WriteFully(out, buffer.data(), got)) {
-      ok = Fail(ErrnoText(target));
-    }
-    size -= static_cast<std::int64_t>(got);
+  if (size > 0 && !ended) {
+    auto want = static_cast<std::size_t>(size);
+    std::size_t got = 0, put = 0;
+    if (!DosHostCopyRun(in, out, want, got, put))
+      ok = Fail(got > put ? ErrnoText(target) : ErrnoText("reading the library"));
     if (got < want) ended = true;
   }
   if (reserved && ended && !GiveBackRoom(out) && ok) ok = Fail(ErrnoText(target));
@@ -88,13 +82,12 @@ int UnpackLibraryTo(const std::string& file, const std::string& dir) {
             Fail(ErrnoText(file));
   std::string root = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   ok = ok && MakeParents(root, 0);
-  std::span<std::uint8_t> buffer(HostCopyBuffer);
   bool ended = false;
   for (const LibraryEntry& e : lib.members) {
     if (!ok) break;
     std::string target = HostMemberPath(root, LibraryEntryName(e));
     ok = MakeParents(target, root.size()) &&
-         CopyMember(in, target, MemberMode(LibraryEntryName(e)), e.size, buffer, ended);
+         CopyMember(in, target, MemberMode(LibraryEntryName(e)), e.size, ended);
   }
   close(in);
   if (!ok) return ExitFailed;
