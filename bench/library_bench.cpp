@@ -1,7 +1,8 @@
 // Unpacking and rebuilding a package library of 30 members, 200 MB in all, and kxlbr's pack and
 // unpack of it, against cp of the same members in the same run, alternating. Prints the median
-// times, the throughput ratios (target: at least 1.0 of cp's each) and the peak memory of the
-// process and of cp.
+// times, the throughput ratios (target: at least 1.0 of cp's each), the same against two floors
+// (block-sized read/write calls, and copy_file_range alone with the data where a library holds
+// it) and the peak memory of the process and of cp.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -114,6 +115,45 @@ double TimePlainBlocks(const std::string& from, const std::string& to, bool into
   return Seconds(start);
 }
 
+// The floor of one copy in the kernel: copy_file_range and nothing else, each member out of the
+// library into its own file (as the unpacker copies), or each member file into one file after
+// a table's worth of bytes (as the builder), so that the data sits where it sits in a library.
+double TimeKernelCopies(const std::string& library, const std::string& from, const std::string& to,
+                        const std::vector<std::uint32_t>& sizes, bool intoOne) {
+  auto start = std::chrono::steady_clock::now();
+  auto copy = [](int in, int out, std::size_t n) {
+    while (n > 0) {
+      ssize_t c = copy_file_range(in, nullptr, out, nullptr, n, 0);
+      if (c <= 0) return false;
+      n -= static_cast<std::size_t>(c);
+    }
+    return true;
+  };
+  bool ok = true;
+  std::size_t table = LibraryEntrySize * (Members + 1);
+  if (intoOne) {
+    int out = open((to + "/JOINED.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> head(table);
+    ok = write(out, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    for (int i = 0; ok && i < Members; ++i) {
+      int in = open((from + "/" + MemberName(i)).c_str(), O_RDONLY);
+      ok = copy(in, out, sizes[i]);
+      close(in);
+    }
+    close(out);
+  } else {
+    int in = open(library.c_str(), O_RDONLY);
+    ok = lseek(in, static_cast<off_t>(table), SEEK_SET) >= 0;
+    for (int i = 0; ok && i < Members; ++i) {
+      int out = open((to + "/" + MemberName(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ok = copy(in, out, sizes[i]);
+      close(out);
+    }
+    close(in);
+  }
+  return ok ? Seconds(start) : -1;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -164,7 +204,8 @@ int main(int argc, char** argv) {
 
   PlatformStartUnattended("", "C=" + dir);
   HomeDir = "C:\\ZUMK\\";
-  std::vector<double> unpack, rebuild, cp, plainApart, plainJoined, pack, lbrUnpack;
+  std::vector<double> unpack, rebuild, cp, plainApart, plainJoined, pack, lbrUnpack, kernelApart,
+      kernelJoined;
   // Every phase starts with its targets gone and nothing dirty waiting to be written, so that
   // the flushing of one phase's output does not land in another's time.
   auto settle = [&] {
@@ -214,6 +255,15 @@ int main(int argc, char** argv) {
     settle();
     plainJoined.push_back(TimePlainBlocks(home, copies, true));
     std::remove((copies + "/JOINED.DAT").c_str());
+    settle();
+    kernelApart.push_back(TimeKernelCopies(dir + "/ZUMEK.LBR", home, copies, sizes, false));
+    settle();
+    kernelJoined.push_back(TimeKernelCopies(dir + "/ZUMEK.LBR", home, copies, sizes, true));
+    std::remove((copies + "/JOINED.DAT").c_str());
+    if (kernelApart.back() < 0 || kernelJoined.back() < 0) {
+      std::fprintf(stderr, "copy_file_range failed\n");
+      return 1;
+    }
   }
   bool same = TimeShell("cmp -s '" + dir + "/ZUMEK.LBR' '" + home + "/ULS/ZUMEK.LBR'") >= 0;
   bool packedSame = TimeShell("cmp -s '" + dir + "/ZUMEK.LBR' '" + packed + "'") >= 0;
@@ -232,6 +282,7 @@ int main(int argc, char** argv) {
   double mb = static_cast<double>(Total) / 1e6;
   double u = Median(unpack), b = Median(rebuild), c = Median(cp);
   double pa = Median(plainApart), pj = Median(plainJoined);
+  double ka = Median(kernelApart), kj = Median(kernelJoined);
   double kp = Median(pack), ku = Median(lbrUnpack);
   std::printf("library of %d members, %.0f MB, median of %d runs in %s\n", Members, mb, runs, base.c_str());
   std::printf("  unpack                        %7.3f s  %7.1f MB/s\n", u, mb / u);
@@ -249,6 +300,10 @@ int main(int argc, char** argv) {
   std::printf("  bare %zu-byte read and write loop: apart %.3f s, into one file %.3f s\n", CopyBlockSize, pa,
               pj);
   std::printf("  throughput against that loop: unpack %.2f, rebuild %.2f\n", pa / u, pj / b);
+  std::printf("  copy_file_range alone, a call a member: out of the library %.3f s, into one file %.3f s\n",
+              ka, kj);
+  std::printf("  throughput against that: unpack %.2f, rebuild %.2f, kxlbr pack %.2f, kxlbr unpack %.2f\n",
+              ka / u, kj / b, kj / kp, ka / ku);
   std::printf("  peak memory: this process %ld KiB, cp %ld KiB\n", self.ru_maxrss, children.ru_maxrss);
   bool fast = c / u >= 1.0 && c / b >= 1.0 && c / kp >= 1.0 && c / ku >= 1.0;
   return same && packedSame && unpackedSame && fast ? 0 : 1;

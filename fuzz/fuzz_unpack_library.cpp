@@ -7,9 +7,10 @@
 //
 // The program's way out is std::exit; this target is linked with --wrap=exit so that an exit
 // during the unpacker comes back here as an exception instead of ending the fuzzer. It is also
-// linked with --wrap=fallocate: the drive lives in memory, where setting room aside for a
-// member's stated size (up to 2 GiB) would take that memory, so the drive answers a request
-// above 1 MiB as a full disk would.
+// linked with --wrap=fallocate: setting room aside for a member's stated size (up to 2 GiB)
+// would take that much of the scratch drive, so a request above 1 MiB is answered as a full
+// disk would answer it. (On tmpfs, where the drive lives when there is /dev/shm, the DOS layer
+// sets no room aside at all.)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
