@@ -127,8 +127,7 @@ struct DosEndingSignalsHeld {
 // Creates a new host file for reading and writing, never through a link, and notes it as a
 // temporary, with the ending signals held: its descriptor, or -1 with errno set.
 int DosCreateHostTemporary(const std::string& hostPath, unsigned mode);
-// Copies the rest of one host file into another (in the kernel where it can): false with
-// errno set.
+// Copies the rest of one host file into another, as DosHostCopyRun does: false with errno set.
 bool DosCopyHostData(int from, int to);
 void DosForgetTemporary(const std::string& hostPath);
 // Removes the temporaries of unfinished whole-file writes and the work files still there.

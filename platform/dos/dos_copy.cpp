@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -22,6 +23,10 @@ bool OnTmpfs(int fd) {
   struct statfs fs {};
   return fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
 }
+
+// The most one copy_file_range call is asked for: the kernel refuses counts that would run
+// past the largest file offset.
+constexpr std::size_t KernelRun = std::size_t{1} << 30;
 
 bool ShortWriteErrno(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
 
@@ -61,7 +66,7 @@ bool DosHostCopyRun(int from, int to, std::size_t n, std::size_t& got, std::size
   put = 0;
   if (DosHostCopyInKernel(from, to)) {
     while (got < n) {
-      ssize_t c = copy_file_range(from, nullptr, to, nullptr, n - got, 0);
+      ssize_t c = copy_file_range(from, nullptr, to, nullptr, std::min(n - got, KernelRun), 0);
       if (c > 0) {
         got += static_cast<std::size_t>(c);
         put += static_cast<std::size_t>(c);
@@ -83,6 +88,11 @@ bool DosHostCopyRun(int from, int to, std::size_t n, std::size_t& got, std::size
     if (!WriteAll(to, CopyBuffer.data(), static_cast<std::size_t>(r), put)) return false;
   }
   return true;
+}
+
+bool DosCopyHostData(int from, int to) {
+  std::size_t got = 0, put = 0;
+  return DosHostCopyRun(from, to, SIZE_MAX, got, put);
 }
 
 bool DosHostReserve(int fd, std::uint64_t size) {

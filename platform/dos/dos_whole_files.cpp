@@ -82,32 +82,6 @@ int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
 
 }  // namespace
 
-bool DosCopyHostData(int from, int to) {
-  for (;;) {
-    ssize_t c = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (c == 0) return true;
-    if (c > 0 || errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-    break;
-  }
-  static char buf[65536];
-  for (;;) {
-    ssize_t r = read(from, buf, sizeof buf);
-    if (r == 0) return true;
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    for (ssize_t done = 0; done < r;) {
-      ssize_t w = write(to, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = ENOSPC;
-        return false;
-      }
-      done += w;
-    }
-  }
-}
-
 int DosCreateWhole(DosFile& f, std::string_view path) {
   f = DosFile{};
   std::string target;
