@@ -27,14 +27,10 @@ extern char** environ;
 
 namespace kxtest {
 
-namespace {
-
 std::string SystemTempBase() {
   const char* base = std::getenv("TMPDIR");
   return base && *base ? base : "/tmp";
 }
-
-}  // namespace
 
 TempDir::TempDir() : TempDir(SystemTempBase()) {}
 

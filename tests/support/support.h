@@ -12,6 +12,9 @@
 namespace kxtest {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
+// $TMPDIR, or /tmp when it is not set: where temporary directories are made.
+std::string SystemTempBase();
+
 struct TempDir {
   std::string path;
   TempDir();

@@ -3,7 +3,6 @@
 // the drive on a disk's file system (through the copy buffer) and on tmpfs (in the kernel).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 
 #include "package/library_builder.h"
@@ -47,10 +46,8 @@ void PrintTo(Where where, std::ostream* os) {
 
 // The drive under the system's temporary directory, or on /dev/shm.
 std::string BaseOf(Where where) {
-  const char* base = std::getenv("TMPDIR");
   std::string memory = kxtest::TmpfsDir();
-  if (where == Where::Tmpfs && !memory.empty()) return memory;
-  return base && *base ? base : "/tmp";
+  return where == Where::Tmpfs && !memory.empty() ? memory : kxtest::SystemTempBase();
 }
 
 class CopyRuns : public LibraryMachine, public ::testing::WithParamInterface<Where> {
