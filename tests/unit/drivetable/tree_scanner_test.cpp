@@ -4,7 +4,7 @@
 
 #include "drivetable/dir_node.h"
 #include "drivetable/tree_scanner.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::ScreenAttr;
 using kxtest::ScreenText;

@@ -1,7 +1,7 @@
 // The table file and the builder's work file.
 #include "platform/dos/clock.h"
 #include "screen/put_text.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::ScreenAttr;
 using kxtest::ScreenText;

@@ -1,7 +1,7 @@
 // The path picker: page layout, entry lines, every key of its tables, marks and defaults,
 // the limit of 120 marks at quitting, and a list with no entries.
 #include "drivetable/path_picker.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::Snapshot;
 using kxtest::Utf8;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "tests/unit/dos_fixture.h"
+#include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
 using kxtest::WriteFile;

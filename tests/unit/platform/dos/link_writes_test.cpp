@@ -13,7 +13,7 @@
 #include "package/owner_stamp.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/platform_start.h"
-#include "tests/unit/library_test_fixture.h"
+#include "tests/unit/package/library_fixture.h"
 
 using kxtest::ReadFile;
 using kxtest::TempDir;

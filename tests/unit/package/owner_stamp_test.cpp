@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "package/owner_stamp.h"
-#include "tests/unit/library_test_fixture.h"
+#include "tests/unit/package/library_fixture.h"
 
 using kxtest::ReadFile;
 using kxtest::ScreenAttr;

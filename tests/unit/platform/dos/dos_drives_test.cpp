@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "tests/unit/dos_fixture.h"
+#include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
 using kxtest::WriteFile;

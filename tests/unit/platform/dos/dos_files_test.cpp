@@ -7,7 +7,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "tests/unit/dos_fixture.h"
+#include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
 using kxtest::PathExists;

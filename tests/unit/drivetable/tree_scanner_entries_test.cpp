@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "drivetable/tree_scanner.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::HostOrder;
 using kxtest::ScreenText;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <ostream>
 
-#include "tests/unit/dos_fixture.h"
-#include "tests/unit/library_test_fixture.h"
+#include "tests/unit/package/library_fixture.h"
+#include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::ReadFile;
 using kxtest::WriteFile;

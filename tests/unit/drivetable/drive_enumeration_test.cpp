@@ -1,6 +1,6 @@
 // Drive enumeration: the count DOS reports, the letters that pass, and the drive of before.
 #include "screen/put_text.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::ScreenAttr;
 using kxtest::ScreenText;

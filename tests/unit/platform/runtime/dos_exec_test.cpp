@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/runtime/dos_exec.h"
-#include "tests/unit/dos_fixture.h"
+#include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
 using kxtest::PathExists;

@@ -11,7 +11,7 @@
 
 #include "package/library_table.h"
 #include "package/library_unpacker.h"
-#include "tests/unit/library_test_fixture.h"
+#include "tests/unit/package/library_fixture.h"
 
 using kxtest::ReadFile;
 using kxtest::ScreenAttr;

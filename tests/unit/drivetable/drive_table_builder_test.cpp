@@ -3,7 +3,7 @@
 #include "drivetable/drive_table_builder.h"
 #include "platform/dos/clock.h"
 #include "screen/put_text.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::Snapshot;
 using kxtest::Utf8;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "package/library_format.h"
-#include "tests/unit/library_test_fixture.h"
+#include "tests/unit/package/library_fixture.h"
 
 namespace {
 
