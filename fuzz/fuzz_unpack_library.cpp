@@ -32,6 +32,7 @@
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_codes.h"
 #include "platform/runtime/fatal_error.h"
 #include "platform/runtime/platform_start.h"
 
@@ -205,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (refused && !(returned && !unpacked)) std::abort();  // a refused table is refused
   if (shortTable && !(!returned && code == RtDiskReadError)) std::abort();
   if (!refused && returned && !unpacked) std::abort();  // an accepted table is unpacked
-  if (code == 70) std::abort();  // an internal error is a broken promise, never an answer
+  if (code == ExitInternalError) std::abort();  // an internal error is a broken promise, never an answer
   if (unpacked) CheckMembers(data, size);
 
   std::vector<std::string> after;

@@ -37,19 +37,19 @@ void CreateTree() {
 bool InstallPackage() {
   CreateTree();
   if (!FileExists("ZUMEK.LBR")) {
-    ReportProblem(3, 5);
+    ReportProblem(Problem::LibraryMissing, RefLibraryMissing);
     return false;
   }
   if (!UnpackLibrary()) {
-    ReportProblem(4, 10);
+    ReportProblem(Problem::LibraryUnpack, RefLibraryUnpack);
     return false;
   }
   if (!StampOwnerName()) {
-    ReportProblem(5, 15);
+    ReportProblem(Problem::OwnerStamp, RefOwnerStamp);
     return false;
   }
   if (!BuildArchive()) {
-    ReportProblem(6, 20);
+    ReportProblem(Problem::ArchiveBuild, RefArchiveBuild);
     return false;
   }
   InstallFile("KXSETUP.EXE", "");

@@ -54,7 +54,7 @@ bool NoteFileStamp(std::string_view path, std::uint32_t& stamp) {
 }
 
 bool RefuseSlot(DosFile& file) {
-  ReportProblem(2, 1);
+  ReportProblem(Problem::General, RefOwnerSlot);
   Check(DosClose(file));
   return false;
 }

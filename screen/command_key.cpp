@@ -2,12 +2,20 @@
 
 #include "platform/runtime/console.h"
 
+namespace {
+constexpr std::uint8_t CharExtended = 0;  // the next read is the extended key's scan code
+constexpr std::uint8_t CharEnter = 13;
+constexpr std::uint8_t CharEscape = 27;
+constexpr std::uint8_t CharSpace = 32;
+}  // namespace
+
 std::uint16_t ReadCommandKey() {
   std::uint8_t c = ConsoleReadKey();
   if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
-  if (c == 27) return 254;
-  if (c == 0) return ConsoleReadKey();
-  if (c == 13) return 0;
-  if (c == 32) return 32;
-  return static_cast<std::uint8_t>(c - 64);
+  if (c == CharEscape) return CommandEscape;
+  if (c == CharExtended) return ConsoleReadKey();
+  if (c == CharEnter) return CommandEnter;
+  if (c == CharSpace) return CommandSpace;
+  // 'A' is 1; any other key wraps round the byte as it comes ('0' is 240, '?' 255).
+  return static_cast<std::uint8_t>(c - ('A' - 1));
 }

@@ -1,6 +1,13 @@
-// One key as a command code: letters 1-26, Enter 0, Escape 254, extended keys their scan code.
+// One key as a command code: letters 1-26 in either case, extended keys their scan code.
 #pragma once
 
 #include <cstdint>
+
+constexpr std::uint16_t CommandEnter = 0;
+constexpr std::uint16_t CommandSpace = 32;
+constexpr std::uint16_t CommandEscape = 254;
+// Scan codes of the extended keys that the menus move with.
+constexpr std::uint16_t CommandUp = 72;
+constexpr std::uint16_t CommandDown = 80;
 
 std::uint16_t ReadCommandKey();

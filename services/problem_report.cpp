@@ -6,29 +6,31 @@
 namespace {
 constexpr unsigned WaitPauses = 2500;
 
-void WriteMessage(std::uint8_t code) {
-  switch (code) {
-    case 2: ConsoleWrite("got a problem somewhere... Please contact Quillmoor Software."); break;
-    case 3: ConsoleWrite("cannot find the library file, ZUMEK.LBR!"); break;
-    case 4: ConsoleWrite("unable to unpack the library file, ZUMEK.LBR!"); break;
-    case 5: ConsoleWrite("unable to install user information into KX!"); break;
-    case 6:
+void WriteMessage(Problem problem) {
+  switch (problem) {
+    case Problem::General:
+      ConsoleWrite("got a problem somewhere... Please contact Quillmoor Software.");
+      break;
+    case Problem::LibraryMissing: ConsoleWrite("cannot find the library file, ZUMEK.LBR!"); break;
+    case Problem::LibraryUnpack: ConsoleWrite("unable to unpack the library file, ZUMEK.LBR!"); break;
+    case Problem::OwnerStamp: ConsoleWrite("unable to install user information into KX!"); break;
+    case Problem::ArchiveBuild:
       ConsoleWrite("unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!\r\n");
       ConsoleWrite("Be sure PKZIP.EXE is in your work directory or in the DOS path.");
       break;
-    default: break;
+    default: break;  // a code without a message shows only the number
   }
 }
 }  // namespace
 
-void ReportProblem(std::uint8_t code, std::uint8_t reference) {
+void ReportProblem(Problem problem, std::uint8_t reference) {
   ConsoleSetAttr(AttrWhite);
   ConsoleWindow(2, 5, 79, 24);
   ConsoleClearWindow();
   ConsoleWriteLn();
   ConsoleWriteLn();
   ConsoleWrite(" Sorry, ");
-  WriteMessage(code);
+  WriteMessage(problem);
   ConsoleWrite(" (");
   ConsoleWriteNumber(reference);
   ConsoleWriteLn(")");

@@ -39,9 +39,10 @@ const char* const HelpText =
     "Key scripts: Click COL ROW is a mouse click at that screen position.\n"
     "\n"
     "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting or key\n"
-    "script, 75 another kxsetup is writing in the same board directory or work directory\n"
-    "(nothing was changed; try again when it has ended), 124 no input (no terminal and no\n"
-    "script, or the script ran out), 255 Ctrl-Break.\n";
+    "script, 70 an internal error (a fault of kxsetup itself, to be reported), 75 another\n"
+    "kxsetup is writing in the same board directory or work directory (nothing was changed;\n"
+    "try again when it has ended), 124 no input (no terminal and no script, or the script\n"
+    "ran out), 255 Ctrl-Break.\n";
 
 const char* const UsageText =
     "Usage: kxsetup [ARG]\n"
@@ -71,9 +72,9 @@ Option ReadOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   switch (ReadOptions(argc, argv)) {
-    case Option::Help: std::fputs(HelpText, stdout); return 0;
-    case Option::Version: std::puts("kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)"); return 0;
-    case Option::Bad: std::fputs(UsageText, stderr); return ExitBadSetting;
+    case Option::Help: std::fputs(HelpText, stdout); return ExitOk;
+    case Option::Version: std::puts("kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)"); return ExitOk;
+    case Option::Bad: std::fputs(UsageText, stderr); return ExitUsage;
     case Option::None: break;
   }
   PlatformStart(argc, argv);

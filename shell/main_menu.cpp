@@ -75,16 +75,16 @@ char MainMenu() {
         continue;
       }
       std::uint16_t code = ReadCommandKey();
-      if (code != 0 && code != 254) PaintItem(current);
-      if (code == 0) {
+      if (code != CommandEnter && code != CommandEscape) PaintItem(current);
+      if (code == CommandEnter) {
         chosen = true;
       } else if (code >= 1 && code <= 4) {
         current = code;
         PaintItemHighlighted(current);
         chosen = true;
-      } else if (code == 72) {
+      } else if (code == CommandUp) {
         current = current == 1 ? 4 : current - 1;
-      } else if (code == 80) {
+      } else if (code == CommandDown) {
         current = current == 4 ? 1 : current + 1;
       }
     }

@@ -44,6 +44,8 @@ void RuntimeError(int code) {
   FatalLine(line, code);
 }
 
-void InternalError(std::string_view what) { FatalLine("kxsetup: internal error: " + std::string(what), 70); }
+void InternalError(std::string_view what) {
+  FatalLine("kxsetup: internal error: " + std::string(what), ExitInternalError);
+}
 
 void EndWithLine(int code, std::string_view line) { FatalLine(std::string(line), code); }

@@ -11,7 +11,7 @@ constexpr int RtHeapExhausted = 203;
 
 // "Runtime error N ..." on the screen and on stderr, then the program ends with N.
 [[noreturn]] void RuntimeError(int code);
-// A fault of the program itself (a broken promise between its parts): message and exit 70.
+// A fault of the program itself (a broken promise between its parts): message and ExitInternalError.
 [[noreturn]] void InternalError(std::string_view what);
 // Ends a run under way with a line on the screen at the cursor and on stderr, like a fatal
 // error, so that it stays in view on a terminal too.

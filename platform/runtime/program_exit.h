@@ -3,11 +3,7 @@
 
 #include <string_view>
 
-// Exit codes of the host side.
-constexpr int ExitBadSetting = 64;
-constexpr int ExitBusy = 75;  // another run writes in the same directory
-constexpr int ExitNoInput = 124;
-constexpr int ExitCtrlBreak = 255;
+#include "platform/runtime/exit_codes.h"
 
 // Ends the program: temporaries removed, final snapshot, terminal restored, the final
 // screen's non-blank rows printed on stdout.

@@ -250,6 +250,27 @@ TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {
   }
 }
 
+// Wrong usage ends with the host's usage code, as kxsetup's and kxlbr's does, before any file
+// is looked at; /? and --help are no error.
+TEST(Pkzip, WrongUsageExits64AndWritesNothing) {
+  Machine m;
+  WriteFile(m.work + "/A.TXT", "a");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"/m"},
+        std::vector<std::string>{"/x", "OUT", "A.TXT"}, std::vector<std::string>{"-mq", "OUT", "A.TXT"}}) {
+    auto r = m.Pkzip(args);
+    std::string shown = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(r.exitCode, 64) << shown;
+    EXPECT_NE(r.out.find("Usage: pkzip"), std::string::npos) << shown << r.out;
+    EXPECT_EQ(ListDir(m.work), std::vector<std::string>{"A.TXT"}) << shown;
+  }
+  for (const char* help : {"/?", "--help"}) {
+    auto r = m.Pkzip({help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_NE(r.out.find("Usage: pkzip"), std::string::npos) << help;
+  }
+}
+
 TEST(Pkzip, AMissingFileIsReportedAndTheOthersStored) {
   Machine m;
   m.InstallerFiles();

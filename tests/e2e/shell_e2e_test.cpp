@@ -1,6 +1,9 @@
 // The program from outside: exit codes, closing screen, menu screen, display check, settings.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "platform/runtime/exit_codes.h"
 #include "protocols/protocol_file.h"
 #include "tests/support/support.h"
 
@@ -182,6 +185,41 @@ TEST(Shell, HelpVersionAndBadSettings) {
     auto r = RunKxsetup({}, env, d.path);
     EXPECT_EQ(r.exitCode, 64) << c.key << "=" << c.value;
     EXPECT_FALSE(r.err.empty());
+  }
+}
+
+// The part of a text from a heading to the first line that starts with the end mark.
+std::string Section(const std::string& text, const std::string& from, const std::string& endMark) {
+  std::size_t start = text.find(from);
+  if (start == std::string::npos) return {};
+  std::size_t end = text.find("\n" + endMark, start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Whether a number stands alone in a text (" 70 ", not "170" or "0x70").
+bool NamesCode(const std::string& text, int code) {
+  std::string n = std::to_string(code);
+  for (std::size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + 1)) {
+    std::size_t after = at + n.size();
+    bool alone = (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+                 after < text.size() && std::isspace(static_cast<unsigned char>(text[after]));
+    if (alone) return true;
+  }
+  return false;
+}
+
+TEST(Shell, TheHelpTheReadmeAndTheManPageNameEveryExitCode) {
+  std::string source(KX_SOURCE_DIR);
+  std::string help = RunKxsetup({"--help"}, {}).out;
+  const std::string sections[] = {
+      Section(help, "Exit codes:", "\n"),
+      Section(kxtest::ReadFile(source + "/README.md"), "Exit codes:", "\n"),
+      Section(kxtest::ReadFile(source + "/docs/kxsetup.1"), ".SH EXIT STATUS", ".SH"),
+  };
+  for (int code : {ExitOk, ExitUsage, ExitInternalError, ExitBusy, ExitNoInput, ExitCtrlBreak}) {
+    EXPECT_TRUE(NamesCode(sections[0], code)) << "--help lacks " << code;
+    EXPECT_TRUE(NamesCode(sections[1], code)) << "README.md lacks " << code;
+    EXPECT_TRUE(NamesCode(sections[2], code)) << "kxsetup.1 lacks " << code;
   }
 }
 

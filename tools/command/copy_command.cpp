@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_codes.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"
 
@@ -169,11 +170,11 @@ int CopyCommand(std::string_view tail, int outFd) {
   }
   if (params.empty()) {
     SayLine(outFd, "Required parameter missing");
-    return 1;
+    return ExitFailed;
   }
   if (params.size() > 2) {
     SayLine(outFd, "Too many parameters - " + params[2]);
-    return 1;
+    return ExitFailed;
   }
   const std::string& src = params[0];
   std::string dst = params.size() > 1 ? params[1] : std::string(".");
@@ -186,7 +187,7 @@ int CopyCommand(std::string_view tail, int outFd) {
   std::vector<std::string> names = MatchingFiles(pattern);
   if (names.empty()) {
     SayLine(outFd, "File not found - " + src);
-    return 1;
+    return ExitFailed;
   }
   std::string srcDir = DirectoryPart(pattern);
   bool listNames = HasWildcard(pattern);
@@ -208,7 +209,7 @@ int CopyCommand(std::string_view tail, int outFd) {
     } else if (endsAsDirectory || err != 0) {
       SayLine(outFd, (err != 0 ? ErrorText(err) : std::string("Path not found")) + " - " + dst);
       SayLine(outFd, "        0 file(s) copied");
-      return 1;
+      return ExitFailed;
     }
     dstDir = dst;
   }
@@ -232,5 +233,5 @@ int CopyCommand(std::string_view tail, int outFd) {
   char line[64];
   std::snprintf(line, sizeof line, "%9d file(s) copied", run.copied);
   SayLine(outFd, line);
-  return run.failed ? 1 : 0;
+  return run.failed ? ExitFailed : ExitOk;
 }

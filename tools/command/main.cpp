@@ -7,6 +7,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/runtime/dos_exec.h"
+#include "platform/runtime/exit_codes.h"
 #include "platform/runtime/platform_start.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"
@@ -63,22 +64,22 @@ int RunLine(std::string_view text) {
   std::string error;
   if (!ParseCommandLine(text, line, error)) {
     SayLine(STDOUT_FILENO, error);
-    return 1;
+    return ExitFailed;
   }
-  if (line.word.empty()) return 0;
+  if (line.word.empty()) return ExitOk;
 
   Redirect in, out;
   if (!line.input.empty() && OpenRedirect(in, line.input, false, false) != 0) {
     SayLine(STDOUT_FILENO, "File not found - " + line.input);
-    return 1;
+    return ExitFailed;
   }
   if (!line.output.empty() && OpenRedirect(out, line.output, true, line.append) != 0) {
     CloseRedirect(in);
     SayLine(STDOUT_FILENO, "File creation error - " + line.output);
-    return 1;
+    return ExitFailed;
   }
 
-  int result = 1;
+  int result = ExitFailed;
   if (UpperText(line.word) == "COPY") {
     result = CopyCommand(line.tail, out.fd >= 0 ? out.fd : STDOUT_FILENO);
   } else {
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     std::string u = UpperText(arg);
     if (u == "/?" || u == "--HELP") {
       Usage();
-      return 0;
+      return ExitOk;
     }
     if (u.rfind("/C", 0) == 0) {
       // "/CCOPY A B" is "/C COPY A B", as DOS reads it.
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     // Other switches of the DOS interpreter (/E:, /P, ...) mean nothing here.
     if (arg.empty() || arg[0] != '/') {
       Usage();
-      return 1;
+      return ExitFailed;
     }
   }
-  return 0;
+  return ExitOk;
 }

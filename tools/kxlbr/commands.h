@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 64;
+#include "platform/runtime/exit_codes.h"
 
 int ListLibrary(const std::string& file);
 int PackLibrary(const std::string& file, const std::string& dir, const std::vector<std::string>& names);

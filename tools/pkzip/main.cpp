@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_codes.h"
 #include "platform/runtime/platform_start.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
-
-constexpr int ExitUsage = 1;
-constexpr int ExitArchive = 2;
-constexpr int ExitNotMoved = 3;  // stored, but a /m file could not be deleted
-constexpr int ExitNothingToDo = 12;
 
 void Usage() {
   std::puts(
@@ -91,7 +87,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "/?" || args[0] == "--help")) {
     Usage();
-    return 0;
+    return ExitOk;
   }
   PkzipRequest req;
   std::string error;
@@ -118,7 +114,7 @@ int main(int argc, char** argv) {
                 err == DosErrInvalidDrive ? "invalid drive"
                 : err != 0                ? "path not found"
                                           : "not a file");
-    return ExitArchive;
+    return ExitZipUnusable;
   }
 
   std::vector<PkzipMember> members;
@@ -140,7 +136,7 @@ int main(int argc, char** argv) {
     }
     if (!updated || !PkzipFinishWork(work, archive.hostPath, error)) {
       std::printf("Error in %s: %s. Nothing was changed.\n", archive.dosPath.c_str(), error.c_str());
-      return ExitArchive;
+      return ExitZipUnusable;
     }
     Report(stored);
   }
@@ -159,16 +155,16 @@ int main(int argc, char** argv) {
   if (req.comment) {
     if (!existed && stored.empty()) {
       std::printf("ZIP file %s not found: no comment set.\n", archive.dosPath.c_str());
-      return ExitArchive;
+      return ExitZipUnusable;
     }
     if (!SetArchiveComment(archive.hostPath, comment, error)) {
       std::printf("Error in %s: %s. The comment was not set.\n", archive.dosPath.c_str(), error.c_str());
-      return ExitArchive;
+      return ExitZipUnusable;
     }
     std::printf("Comment set for %s (%zu bytes).\n", archive.dosPath.c_str(), comment.size());
   } else if (stored.empty()) {
     std::printf("Nothing to do!\n");
-    return ExitNothingToDo;
+    return ExitZipNothing;
   }
-  return warned ? ExitNotMoved : 0;
+  return warned ? ExitZipNotMoved : ExitOk;
 }

@@ -6,15 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/exit_codes.h"
 #include "tools/snap2png/png_write.h"
 #include "tools/snap2png/psf_font.h"
 #include "tools/snap2png/render.h"
 #include "tools/snap2png/snapshot_read.h"
 
 namespace {
-
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 64;
 
 constexpr const char* Usage =
     "usage: snap2png SNAPSHOT.json OUT.png [--rows N|all] [--font FILE]...\n"
@@ -74,7 +72,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(Usage, stdout);
-      std::exit(0);
+      std::exit(ExitOk);
     }
     if (a == "--rows" || a == "--font") {
       if (i + 1 >= argc) return BadUsage("an option lacks its value");
@@ -92,7 +90,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
   if (files.size() != 2) return BadUsage(nullptr);
   o.snapshot = files[0];
   o.png = files[1];
-  return 0;
+  return ExitOk;
 }
 
 bool Exists(const std::string& path) {
@@ -152,5 +150,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "snap2png: %s\n", error.c_str());
     return ExitFailed;
   }
-  return 0;
+  return ExitOk;
 }

@@ -40,7 +40,7 @@ TEST(ReportProblem, TextsOfEveryCode) {
     // Something on every row, to see what the report wipes.
     for (int row = 1; row <= 25; ++row)
       PutText(std::string(80, '#'), 1, static_cast<std::uint8_t>(row), 0x07);
-    ReportProblem(static_cast<std::uint8_t>(k.code), static_cast<std::uint8_t>(k.reference));
+    ReportProblem(static_cast<Problem>(k.code), static_cast<std::uint8_t>(k.reference));
     EXPECT_EQ(ScreenRow(4), std::string(80, '#')) << k.code;
     EXPECT_EQ(ScreenRow(25), std::string(80, '#')) << k.code;
     for (int row = 5; row <= 24; ++row) {
@@ -68,7 +68,7 @@ TEST(ReportProblem, TextsOfEveryCode) {
 TEST(ReportProblem, TypedAheadKeysEndTheWaitAtOnceAndAreDiscarded) {
   kxtest::StartMachine("[a F1 b]");
   std::uint64_t start = ClockNowMs();
-  ReportProblem(3, 5);
+  ReportProblem(Problem::LibraryMissing, RefLibraryMissing);
   EXPECT_EQ(ClockNowMs() - start, 1u);
   EXPECT_FALSE(ConsoleKeyPressed());
 }
@@ -78,7 +78,7 @@ TEST(ReportProblem, WithoutAKeyItStaysTwoAndAHalfSecondsAndIsCaughtOnce) {
   kxtest::MakeDir(t / "snaps");
   kxtest::StartMachine("", {}, t / "snaps");
   std::uint64_t start = ClockNowMs();
-  ReportProblem(4, 10);
+  ReportProblem(Problem::LibraryUnpack, RefLibraryUnpack);
   EXPECT_EQ(ClockNowMs() - start, 2501u);
   auto snaps = kxtest::ReadSnapshots(t / "snaps");
   ASSERT_EQ(snaps.size(), 1u);
