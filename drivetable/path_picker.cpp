@@ -9,6 +9,7 @@
 #include "platform/dos/mouse.h"
 #include "platform/runtime/console.h"
 #include "screen/frames.h"
+#include "screen/key_help.h"
 #include "screen/put_text.h"
 
 PickerViewState PickerView;
@@ -21,6 +22,79 @@ constexpr char Escape = 0x1B;
 constexpr std::uint8_t FindScan = 0x41;       // F7
 constexpr std::uint8_t FindAgainScan = 0x5A;  // Shift-F7
 constexpr int WheelLines = 3;
+
+enum class PickerAction {
+  None,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Up,
+  Down,
+  Mark,
+  Download,
+  Upload,
+  Find,
+  FindNext,
+  Quit,
+  Help
+};
+
+// What the keys do in the picker: the key handling looks keys up here and the help is drawn
+// from it. A character key has its character, an extended key 0 and its scan code; the lines
+// of the mouse have neither. A line without keys text is told by the line before it.
+struct PickerKey {
+  std::uint8_t ch;
+  std::uint8_t scan;
+  PickerAction action;
+  std::string_view keys;
+  std::string_view what;
+};
+
+constexpr PickerKey PickerKeys[] = {
+    {0, Scan::Up, PickerAction::Up, "\x18 \x19", "move the cursor a line (the list scrolls)"},
+    {0, Scan::Down, PickerAction::Down, "", ""},
+    {0, Scan::PgUp, PickerAction::PageUp, "PgUp PgDn", "turn a page"},
+    {0, Scan::PgDn, PickerAction::PageDown, "", ""},
+    {0, Scan::Home, PickerAction::Home, "Home", "the first page, the cursor on its first line"},
+    {0, Scan::End, PickerAction::End, "End", "the last page, the cursor on its first line"},
+    {'M', 0, PickerAction::Mark, "M", "marks or unmarks the directory, then moves down"},
+    {'m', 0, PickerAction::Mark, "", ""},
+    {'D', 0, PickerAction::Download, "D", "makes it the default download path (again: clears it)"},
+    {'d', 0, PickerAction::Download, "", ""},
+    {'U', 0, PickerAction::Upload, "U", "makes it the default upload path (again: clears it)"},
+    {'u', 0, PickerAction::Upload, "", ""},
+    {'/', 0, PickerAction::Find, "/  F7", "finds a directory by part of its path (any case)"},
+    {0, FindScan, PickerAction::Find, "", ""},
+    {'N', 0, PickerAction::FindNext, "N  Shift-F7", "finds the next one"},
+    {'n', 0, PickerAction::FindNext, "", ""},
+    {0, FindAgainScan, PickerAction::FindNext, "", ""},
+    {0, 0, PickerAction::None, "Click", "puts the cursor on that line"},
+    {0, 0, PickerAction::None, "Double click", "marks or unmarks that line"},
+    {0, 0, PickerAction::None, "Wheel", "moves the cursor three lines"},
+    {'Q', 0, PickerAction::Quit, "Q  Esc", "leaves the picker (with at most 120 marks)"},
+    {'q', 0, PickerAction::Quit, "", ""},
+    {Escape, 0, PickerAction::Quit, "", ""},
+    {0, Scan::F1, PickerAction::Help, "F1  ?", "shows this help"},
+    {'?', 0, PickerAction::Help, "", ""},
+};
+
+PickerAction PickerActionFor(std::uint8_t ch, std::uint8_t scan) {
+  for (const PickerKey& k : PickerKeys) {
+    if (k.action == PickerAction::None) continue;
+    if (ch != 0 ? k.ch == ch : (k.ch == 0 && k.scan == scan)) return k.action;
+  }
+  return PickerAction::None;
+}
+
+void ShowPickerHelp() {
+  KeyHelpLine lines[KeyHelpLinesMax];
+  int n = 0;
+  for (const PickerKey& k : PickerKeys) {
+    if (!k.keys.empty() && n < KeyHelpLinesMax) lines[n++] = {k.keys, k.what};
+  }
+  ShowKeyHelp("Keys of the path picker", lines, n);
+}
 
 // The last text searched for, and whether the bottom line shows a search's answer instead of
 // its legend until the next key.
@@ -107,32 +181,30 @@ void MoveDown() {
 std::int32_t AtLeastOne(std::int32_t n) { return n < 1 ? 1 : n; }
 std::int32_t AtMostFound(std::int32_t n) { return n > FoundCount ? FoundCount : n; }
 
-void ExtendedKey(std::uint8_t scan) {
-  switch (scan) {
-    case Scan::Home: ResetView(); break;
-    case Scan::End:
+void TurnPage(PickerAction action) {
+  switch (action) {
+    case PickerAction::Home: ResetView(); break;
+    case PickerAction::End:
       V.BottomEntry = FoundCount;
       V.TopEntry = AtLeastOne(FoundCount - (ListRows - 1));
       V.CursorEntry = V.TopEntry;
       V.CursorRow = 1;
       V.RedrawPending = true;
       break;
-    case Scan::PgUp:
+    case PickerAction::PageUp:
       V.TopEntry = AtLeastOne(V.TopEntry - ListRows);
       V.CursorEntry = V.TopEntry;
       V.BottomEntry = AtMostFound(V.TopEntry + (ListRows - 1));
       V.CursorRow = 1;
       V.RedrawPending = true;
       break;
-    case Scan::PgDn:
+    case PickerAction::PageDown:
       V.BottomEntry = AtMostFound(V.BottomEntry + ListRows);
       V.TopEntry = AtLeastOne(V.BottomEntry - (ListRows - 1));
       V.CursorEntry = V.TopEntry;
       V.CursorRow = 1;
       V.RedrawPending = true;
       break;
-    case Scan::Up: MoveUp(); break;
-    case Scan::Down: MoveDown(); break;
     default: break;
   }
 }
@@ -268,42 +340,39 @@ bool RefuseQuit() {
   return true;
 }
 
+void FindNext() {
+  if (LastFind.Empty())
+    Find();
+  else
+    FindAgain();
+}
+
 // Acts on one keystroke; true when the picker is to end.
 bool ActOnKey() {
   std::uint8_t ch = ConsoleReadKey();
-  if (ch == 0) {
-    std::uint8_t scan = ConsoleReadKey();
-    if (FoundCount == 0) return false;
-    if (scan == FindScan) {
-      Find();
-    } else if (scan == FindAgainScan) {
-      if (LastFind.Empty())
-        Find();
-      else
-        FindAgain();
-    } else {
-      ExtendedKey(scan);
-    }
+  std::uint8_t scan = ch == 0 ? ConsoleReadKey() : 0;
+  PickerAction action = PickerActionFor(ch, scan);
+  if (action == PickerAction::Help) {
+    ShowPickerHelp();
     return false;
   }
-  if (ch == 'Q' || ch == 'q' || ch == Escape) return !RefuseQuit();
-  if (FoundCount == 0) return false;  // nothing to mark or choose
-  switch (ch) {
-    case 'M':
-    case 'm': ToggleMark(); break;
-    case 'U':
-    case 'u': ToggleDefault(UploadChoice); break;
-    case 'D':
-    case 'd': ToggleDefault(DownloadChoice); break;
-    case '/': Find(); break;
-    case 'N':
-    case 'n':
-      if (LastFind.Empty())
-        Find();
-      else
-        FindAgain();
-      break;
-    default: break;
+  if (action == PickerAction::Quit) return !RefuseQuit();
+  if (FoundCount == 0) return false;  // nothing to mark, choose or move to
+  switch (action) {
+    case PickerAction::Up: MoveUp(); break;
+    case PickerAction::Down: MoveDown(); break;
+    case PickerAction::Home:
+    case PickerAction::End:
+    case PickerAction::PageUp:
+    case PickerAction::PageDown: TurnPage(action); break;
+    case PickerAction::Mark: ToggleMark(); break;
+    case PickerAction::Upload: ToggleDefault(UploadChoice); break;
+    case PickerAction::Download: ToggleDefault(DownloadChoice); break;
+    case PickerAction::Find: Find(); break;
+    case PickerAction::FindNext: FindNext(); break;
+    case PickerAction::None:
+    case PickerAction::Quit:
+    case PickerAction::Help: break;
   }
   return false;
 }

@@ -4,23 +4,82 @@
 
 #include "common/globals.h"
 #include "install/owner_prompt.h"
+#include "platform/dos/bios_keyboard.h"
 #include "platform/runtime/console.h"
 #include "screen/frames.h"
+#include "screen/key_help.h"
 #include "screen/put_text.h"
 
 Text255 SourceDir;
 
 namespace {
-// One answer key, upper-cased. An extended key is read whole, so that its scan code is not
-// left over for the next question; it counts as no letter at all.
-char ReadAnswerKey() {
-  std::uint8_t ch = ConsoleReadKey();
-  if (ch == 0) {
-    ConsoleReadKey();
-    return 0;
+enum class Answer { Go, No, Again, Quit, Letter, Help };
+enum class KeyKind { Char, Letter, Scan, Other };
+
+// What the keys do at one of the one-key questions: the question looks its key up in its
+// table, and its help is drawn from the same table. The first line that fits a key counts;
+// Other fits every key, so it comes last.
+struct AnswerKey {
+  KeyKind kind;
+  std::uint8_t code;  // the upper-case character, or the scan code of an extended key
+  Answer answer;
+  std::string_view keys;
+  std::string_view what;
+};
+
+constexpr AnswerKey InstallKeys[] = {
+    {KeyKind::Char, 'N', Answer::No, "N", "does not install: back to the menu"},
+    {KeyKind::Scan, Scan::F1, Answer::Help, "F1", "shows this help"},
+    {KeyKind::Other, 0, Answer::Go, "any other key", "goes on to the owner's name"},
+};
+
+constexpr AnswerKey DriveKeys[] = {
+    {KeyKind::Letter, 0, Answer::Letter, "A to Z", "installs on that drive, in \\ZUMK at its root"},
+    {KeyKind::Scan, Scan::F1, Answer::Help, "F1", "shows this help"},
+    {KeyKind::Other, 0, Answer::Go, "any other key", "the drive of the work directory (Enter, say)"},
+};
+
+constexpr AnswerKey ConfirmKeys[] = {
+    {KeyKind::Char, 'N', Answer::Again, "N", "asks for the name and the drive again"},
+    {KeyKind::Char, 'Q', Answer::Quit, "Q", "does not install: back to the menu"},
+    {KeyKind::Scan, Scan::F1, Answer::Help, "F1", "shows this help"},
+    {KeyKind::Other, 0, Answer::Go, "any other key", "installs there"},
+};
+
+bool Fits(const AnswerKey& k, std::uint8_t ch, std::uint8_t scan) {
+  switch (k.kind) {
+    case KeyKind::Char: return ch != 0 && ch == k.code;
+    case KeyKind::Letter: return ch >= 'A' && ch <= 'Z';
+    case KeyKind::Scan: return ch == 0 && scan == k.code;
+    case KeyKind::Other: return true;
   }
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
-  return static_cast<char>(ch);
+  return false;
+}
+
+template <std::size_t N>
+void ShowAnswerHelp(const AnswerKey (&keys)[N]) {
+  KeyHelpLine lines[N];
+  for (std::size_t i = 0; i < N; ++i) lines[i] = {keys[i].keys, keys[i].what};
+  ShowKeyHelp("Keys of this question", lines, static_cast<int>(N));
+}
+
+// One answer key, upper-cased (only a to z change), and what it means at this question;
+// F1 shows the question's help and reads again. An extended key is read whole, so that its
+// scan code is not left over for the next question.
+template <std::size_t N>
+Answer ReadAnswer(const AnswerKey (&keys)[N], char& key) {
+  for (;;) {
+    std::uint8_t ch = ConsoleReadKey();
+    std::uint8_t scan = ch == 0 ? ConsoleReadKey() : 0;
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
+    key = static_cast<char>(ch);
+    for (const AnswerKey& k : keys) {
+      if (!Fits(k, ch, scan)) continue;
+      if (k.answer != Answer::Help) return k.answer;
+      ShowAnswerHelp(keys);
+      break;
+    }
+  }
 }
 
 void ShowNotice() {
@@ -35,7 +94,7 @@ void ShowNotice() {
 }
 
 // The final question, placed after the path it asks about.
-char AskConfirmation() {
+Answer AskConfirmation() {
   Text255 shown(TargetPath);
   shown.Truncate(shown.Length() - 1);
   PutText("Install Kravix! in ", 4, 9, AttrYellow);
@@ -43,7 +102,8 @@ char AskConfirmation() {
   PutText(" (Y/n or Q = Quit) ", static_cast<std::uint8_t>(22 + TargetPath.Length()), 9, AttrYellow);
   ConsoleGotoXY(40 + static_cast<int>(TargetPath.Length()), 3);
   ConsoleClearToEol();
-  char answer = ReadAnswerKey();
+  char key = 0;
+  Answer answer = ReadAnswer(ConfirmKeys, key);
   SetCursorVisible(false);
   return answer;
 }
@@ -57,7 +117,8 @@ void AskInstall() {
   ShowNotice();
   ConsoleGotoXY(31, 7);
   ConsoleClearToEol();
-  if (ReadAnswerKey() == 'N') return;
+  char key = 0;
+  if (ReadAnswer(InstallKeys, key) == Answer::No) return;
   ConsoleSetAttr(AttrWhite);
   ConsoleWriteLn("Y");
   for (;;) {
@@ -65,12 +126,12 @@ void AskInstall() {
     if (OwnerName.Empty()) return;
     AskTargetDrive();
     TargetPath.Append('\\');
-    char answer = AskConfirmation();
-    if (answer == 'N') {
+    Answer answer = AskConfirmation();
+    if (answer == Answer::Again) {
       ConsoleWriteLn();
       continue;
     }
-    if (answer == 'Q') return;
+    if (answer == Answer::Quit) return;
     // The attribute is still the light grey that the drive question left.
     ConsoleWriteLn("Y");
     HomeDir = TargetPath;
@@ -90,10 +151,11 @@ void AskTargetDrive() {
   PutText("Please enter the drive where Kravix! Zumek is to be installed:", 4, 8, 0x0E);
   ConsoleGotoXY(65, 2);
   TargetPath.Clear();
-  char key = ReadAnswerKey();
+  char key = 0;
+  Answer answer = ReadAnswer(DriveKeys, key);
   ConsoleSetAttr(0x07);
   // No test that the drive exists: a wrong letter is found out when the first file is made.
-  char drive = (key >= 'A' && key <= 'Z') ? key : static_cast<char>(SourceDir.At(0));
+  char drive = answer == Answer::Letter ? key : static_cast<char>(SourceDir.At(0));
   PutText(std::string_view(&drive, 1), 67, 8, AttrWhite);
   TargetPath.Append(drive);
   TargetPath.Append(":\\ZUMK");

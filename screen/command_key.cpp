@@ -9,8 +9,11 @@ constexpr std::uint8_t CharEscape = 27;
 constexpr std::uint8_t CharSpace = 32;
 }  // namespace
 
+bool CommandKeyWasExtended = false;
+
 std::uint16_t ReadCommandKey() {
   std::uint8_t c = ConsoleReadKey();
+  CommandKeyWasExtended = c == CharExtended;
   if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
   if (c == CharEscape) return CommandEscape;
   if (c == CharExtended) return ConsoleReadKey();

@@ -11,3 +11,6 @@ constexpr std::uint16_t CommandUp = 72;
 constexpr std::uint16_t CommandDown = 80;
 
 std::uint16_t ReadCommandKey();
+// Whether the key that the last ReadCommandKey read was an extended key (F1 and '{' give
+// the same code).
+extern bool CommandKeyWasExtended;

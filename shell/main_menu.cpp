@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include "common/globals.h"
+#include "platform/dos/bios_keyboard.h"
 #include "platform/dos/mouse.h"
 #include "platform/runtime/console.h"
 #include "screen/command_key.h"
 #include "screen/frames.h"
+#include "screen/key_help.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
 #include "shell/banner.h"
@@ -28,6 +30,52 @@ void PaintItem(int n) {
 void PaintItemHighlighted(int n) {
   const char letter[3] = {' ', ItemLetter(n), 0};
   PutText(Concat({letter, "  ", MenuItems[n - 1], " "}), 23, ItemRow(n), 0x70);
+}
+
+enum class MenuAction { None, Choose, Pick, Up, Down, Help };
+
+constexpr std::uint16_t NoKey = 0xFFFF;  // a line of the help that no key reaches (the mouse)
+constexpr std::uint16_t CodeQuestion = 255;
+
+// What the keys do at the menu: the key handling looks keys up here and the help is drawn
+// from it. A line without keys text is told by the line before it. Only F1 must have come
+// as an extended key: '{' gives the same command code.
+struct MenuKey {
+  std::uint16_t code;
+  bool extendedOnly;
+  MenuAction action;
+  std::string_view keys;
+  std::string_view what;
+};
+
+constexpr MenuKey MenuKeys[] = {
+    {CommandEnter, false, MenuAction::Choose, "Enter", "runs the highlighted entry"},
+    {1, false, MenuAction::Pick, "a b c d", "run that entry at once (either case)"},
+    {2, false, MenuAction::Pick, "", ""},
+    {3, false, MenuAction::Pick, "", ""},
+    {4, false, MenuAction::Pick, "", ""},
+    {CommandUp, false, MenuAction::Up, "\x18 Up", "moves the highlight up (from the top round to the foot)"},
+    {CommandDown, false, MenuAction::Down, "\x19 Down",
+     "moves the highlight down (from the foot round to the top)"},
+    {NoKey, false, MenuAction::None, "Click", "on an entry runs it"},
+    {Scan::F1, true, MenuAction::Help, "F1  ?", "shows this help"},
+    {CodeQuestion, false, MenuAction::Help, "", ""},
+};
+
+const MenuKey* MenuKeyFor(std::uint16_t code, bool extended) {
+  for (const MenuKey& k : MenuKeys) {
+    if (k.code == code && (extended || !k.extendedOnly)) return &k;
+  }
+  return nullptr;
+}
+
+void ShowMenuHelp() {
+  KeyHelpLine lines[KeyHelpLinesMax];
+  int n = 0;
+  for (const MenuKey& k : MenuKeys) {
+    if (!k.keys.empty() && n < KeyHelpLinesMax) lines[n++] = {k.keys, k.what};
+  }
+  ShowKeyHelp("Keys of the menu", lines, n);
 }
 
 // The entry a click at this screen position falls on, 0 for none.
@@ -75,17 +123,23 @@ char MainMenu() {
         continue;
       }
       std::uint16_t code = ReadCommandKey();
+      const MenuKey* key = MenuKeyFor(code, CommandKeyWasExtended);
+      if (key != nullptr && key->action == MenuAction::Help) {
+        ShowMenuHelp();  // the highlight stays as it is under the panel
+        continue;
+      }
       if (code != CommandEnter && code != CommandEscape) PaintItem(current);
-      if (code == CommandEnter) {
-        chosen = true;
-      } else if (code >= 1 && code <= 4) {
-        current = code;
-        PaintItemHighlighted(current);
-        chosen = true;
-      } else if (code == CommandUp) {
-        current = current == 1 ? 4 : current - 1;
-      } else if (code == CommandDown) {
-        current = current == 4 ? 1 : current + 1;
+      switch (key == nullptr ? MenuAction::None : key->action) {
+        case MenuAction::Choose: chosen = true; break;
+        case MenuAction::Pick:
+          current = code;
+          PaintItemHighlighted(current);
+          chosen = true;
+          break;
+        case MenuAction::Up: current = current == 1 ? 4 : current - 1; break;
+        case MenuAction::Down: current = current == 4 ? 1 : current + 1; break;
+        case MenuAction::None:
+        case MenuAction::Help: break;
       }
     }
     result = static_cast<char>(64 + current);

@@ -142,7 +142,7 @@ TEST_F(PickerTest, KeysMoveTheCursorAndThePage) {
       {300, "PgUp", 1, 1},
       {300, Repeat("Down", 30) + "PgDn", 32, 1},
       {300, Repeat("Down", 30) + "PgUp", 1, 1},
-      {300, "Down Down Enter Space x F1 Left", 1, 3},
+      {300, "Down Down Enter Space x F2 Left", 1, 3},
   };
   for (const Case& k : cases) {
     Pick(Numbered(k.count), k.keys + " q");

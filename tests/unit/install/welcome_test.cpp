@@ -225,8 +225,8 @@ TEST(AskInstall, AnswerKeys) {
     const char* owner;
   } cases[] = {
       {"Enter x Enter Enter Enter", "C:\\ZUMK\\", "x"},
-      {"Esc x Enter F1 Esc", "C:\\ZUMK\\", "x"},  // a function key at the drive: the default
-      {"F1 x Enter e q", "", "x"},
+      {"Esc x Enter F2 Esc", "C:\\ZUMK\\", "x"},  // a function key at the drive: the default
+      {"F2 x Enter e q", "", "x"},
       {"y x Enter e Q", "", "x"},
       {"N", "", "before"},
       {"y Enter", "", ""},
