@@ -6,7 +6,7 @@
 #include "drivetable/path_picker.h"
 #include "install/welcome.h"
 #include "shell/main_menu.h"
-#include "tests/unit/drive_fixture.h"
+#include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::Snapshot;
 using kxtest::TempDir;
