@@ -1,8 +1,10 @@
 // The terminal key decoder on arbitrary bytes, and on streams built from the input out of
 // text and the strings terminals send (control sequences, SS3, OSC/DCS/APC/PM/SOS strings,
-// mouse reports, pastes, lone Esc). Checked: every key is a real key word; text between the
-// strings is typed exactly; a string gives at most one key (a mouse report and a string none);
-// a lone Esc is Esc after the quiet spell; the decoder is back at rest after each piece.
+// mouse reports, pastes, lone Esc, raw eight-bit introducers, overlong and surrogate UTF-8),
+// each cut by pauses anywhere but right after an Esc. Checked: every key is a real key word;
+// text between the strings is typed exactly; a string gives at most one key (a mouse report, a
+// string and a malformed character none), however long it runs and wherever it pauses; a lone
+// Esc is Esc after the quiet spell; the decoder is back at rest after each piece.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,9 +37,19 @@ void CheckOutputs(const std::vector<TerminalInput>& out) {
   }
 }
 
+// Pauses after the bytes whose bit is set (byte i: bit i % 8), longer than any wait of the
+// decoder's; never right after an Esc, which is the Esc key after its delay.
+std::uint8_t pauses = 0;
+
 std::vector<TerminalInput> Feed(KeyDecoder& d, const std::string& bytes) {
   std::vector<TerminalInput> out;
-  for (char c : bytes) KeyDecodeByte(d, static_cast<std::uint8_t>(c), out);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    KeyDecodeByte(d, static_cast<std::uint8_t>(bytes[i]), out);
+    if (bytes[i] != '\x1b' && ((pauses >> (i % 8)) & 1) != 0) {
+      Check(KeyDecoderWaitMs(d) == 0);
+      KeyDecodeQuiet(d, out);
+    }
+  }
   CheckOutputs(out);
   return out;
 }
@@ -65,7 +77,8 @@ void TypedExactly(KeyDecoder& d, const std::string& text) {
 // One piece of the stream, checked on its own.
 void Piece(KeyDecoder& d, Input& in) {
   const std::string esc = "\x1b";
-  switch (in.Byte() % 9) {
+  pauses = in.Byte() % 3 == 0 ? in.Byte() : 0;
+  switch (in.Byte() % 12) {
     case 0: TypedExactly(d, Printable(in, in.Byte() % 8 + 1)); break;
     case 1: {  // a control sequence: parameters, intermediates, a final byte
       std::string s = esc + "[";
@@ -92,13 +105,15 @@ void Piece(KeyDecoder& d, Input& in) {
     case 3: {  // OSC, DCS, APC, PM or SOS, any bytes inside, BEL or ST at the end
       static const char Intro[] = {']', 'P', '_', '^', 'X'};
       std::string s = esc + Intro[in.Byte() % 5];
-      std::size_t n = in.Byte() % 2 == 0 ? 5000 : in.Byte() % 40;
+      std::uint8_t size = in.Byte();
+      std::size_t n = size % 64 == 1 ? (1U << 20) + 100 : size % 2 == 0 ? 5000 : in.Byte() % 40;
       for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t b = in.More() ? in.Byte() : 'q';
-        if (b == 0x07 || b == 0x1B || b == 0x18 || b == 0x1A) b = 'z';
+        if (b == 0x07 || b == 0x1B || b == 0x18 || b == 0x1A || b == 0x9C || b == 0xC2) b = 'z';
         s += static_cast<char>(b);
       }
-      s += in.Byte() % 2 == 0 ? "\x07" : "\x1b\\";
+      static const char* const End[] = {"\x07", "\x1b\\", "\x18", "\x1a", "\xC2\x9C"};
+      s += End[in.Byte() % 5];
       Check(Feed(d, s).empty());
       break;
     }
@@ -147,8 +162,32 @@ void Piece(KeyDecoder& d, Input& in) {
       if (!out.empty()) Check(out[0].key == KeyFromUnicode(ch));
       break;
     }
+    case 9: {  // an overlong or surrogate form, or one past U+10FFFF: no character
+      std::uint8_t last = in.In(0x80, 0xBF);
+      static const std::string Bad[] = {std::string("\xC0"), "\xC1",         "\xE0\x80", "\xE0\x9F",
+                                        "\xF0\x80\x80",      "\xF0\x8F\xBF", "\xED\xA0", "\xED\xBF",
+                                        "\xF4\x90\x80",      "\xF7\xBF\xBF"};
+      Check(Feed(d, Bad[in.Byte() % 10] + static_cast<char>(last)).empty());
+      break;
+    }
+    case 10: {  // a raw eight-bit CSI or SS3 under UTF-8: at most one key, none of its bytes typed
+      std::string s = in.Byte() % 2 == 0 ? "\x9B" : "\x8F";
+      std::size_t n = in.Byte() % 8;
+      for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(in.In(0x30, 0x3F));
+      s += static_cast<char>(in.In(0x40, 0x7E));
+      if (s.size() == 2 && s[0] == '\x9B' && (s[1] == '[' || s[1] == 'M')) s += s[1] == '[' ? "A" : "!!!";
+      Check(Feed(d, s).size() <= 1);
+      break;
+    }
+    case 11: {  // a raw eight-bit string introducer under UTF-8, printable text, BEL
+      static const char Intro[] = {'\x90', '\x98', '\x9D', '\x9E', '\x9F'};
+      std::string s(1, Intro[in.Byte() % 5]);
+      s += Printable(in, in.Byte() % 40) + "\x07";
+      Check(Feed(d, s).empty());
+      break;
+    }
   }
-  Check(KeyDecoderWaitMs(d) == 0);  // at rest between pieces
+  Check(KeyDecoderWaitMs(d) == 0 && KeyDecoderAtRest(d));  // at rest between pieces
 }
 
 }  // namespace

@@ -230,6 +230,7 @@ void Abort(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>& out) {
 void StartString(KeyDecoder& d) {
   Begin(d, DecodeState::String);
   d.length = 2;
+  d.stringC2 = false;
 }
 
 // An eight-bit introducer (C1 control): the same as Esc and its letter.
@@ -263,7 +264,10 @@ void Ground(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>& out) {
   if (d.need > 0) {
     if ((byte & 0xC0) == 0x80) {
       d.pending = (d.pending << 6) | (byte & 0x3Fu);
-      if (--d.need == 0) TypeChar(d, d.pending, out);
+      // Overlong forms (C0 AF for "/") and surrogates are no characters: dropped whole.
+      if (--d.need == 0 && d.pending >= d.least && d.pending <= 0x10FFFF &&
+          (d.pending < 0xD800 || d.pending > 0xDFFF))
+        TypeChar(d, d.pending, out);
       return;
     }
     d.need = 0;  // a broken character is dropped; this byte starts afresh
@@ -281,23 +285,28 @@ void Ground(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>& out) {
     Emit(out, KeyFromUnicode(byte));
     return;
   }
+  // An eight-bit introducer starts its sequence in either kind of locale (under UTF-8 it
+  // cannot be part of a character here): the sequence is then read, or dropped, whole.
+  if (byte <= 0x9F) {
+    StartC1(d, byte);
+    return;
+  }
   if (!d.utf8) {
-    if (byte <= 0x9F) {
-      StartC1(d, byte);
-      return;
-    }
     std::wint_t w = std::btowc(byte);
     if (w != WEOF) TypeChar(d, static_cast<char32_t>(w), out);
     return;
   }
   if ((byte >> 5) == 6) {
     d.pending = byte & 0x1Fu;
+    d.least = 0x80;
     d.need = 1;
   } else if ((byte >> 4) == 14) {
     d.pending = byte & 0x0Fu;
+    d.least = 0x800;
     d.need = 2;
   } else if ((byte >> 3) == 30) {
     d.pending = byte & 0x07u;
+    d.least = 0x10000;
     d.need = 3;
   }
   // Anything else is no UTF-8 lead byte and is dropped.
@@ -479,16 +488,17 @@ void KeyDecodeByte(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>&
         }
       }
       return;
-    case DecodeState::String:
-      if (d.length < UINT32_MAX) ++d.length;
-      if (byte == Bel || (!d.utf8 && byte == 0x9C) || byte == Can || byte == Sub) {
+    case DecodeState::String: {
+      // Nothing of a string is kept, so however long it runs it is dropped to its end.
+      bool st = d.utf8 ? d.stringC2 && byte == 0x9C : byte == 0x9C;
+      d.stringC2 = byte == 0xC2;
+      if (byte == Bel || st || byte == Can || byte == Sub) {
         ToGround(d);
       } else if (byte == Esc) {
         d.state = DecodeState::StringEscape;
-      } else if (d.length > KeyStringBound) {
-        ToGround(d);  // no terminator in all that: the terminal lost it
       }
       return;
+    }
     case DecodeState::StringEscape:
       if (byte == '\\') {
         ToGround(d);
@@ -502,14 +512,12 @@ void KeyDecodeByte(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>&
   }
 }
 
-int KeyDecoderWaitMs(const KeyDecoder& d) {
-  if (d.state == DecodeState::Escape) return KeyEscDelayMs;
-  if (d.state != DecodeState::Ground || d.need > 0) return KeySequenceGapMs;
-  return 0;
-}
+int KeyDecoderWaitMs(const KeyDecoder& d) { return d.state == DecodeState::Escape ? KeyEscDelayMs : 0; }
 
 void KeyDecodeQuiet(KeyDecoder& d, std::vector<TerminalInput>& out) {
-  if (d.state == DecodeState::Escape) Emit(out, EscKey);
-  d.need = 0;
+  if (d.state != DecodeState::Escape) return;
+  Emit(out, EscKey);
   ToGround(d);
 }
+
+bool KeyDecoderAtRest(const KeyDecoder& d) { return d.state == DecodeState::Ground && d.need == 0; }

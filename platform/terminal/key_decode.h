@@ -8,13 +8,12 @@
 
 #include "platform/dos/bios_keyboard.h"
 
-// How long a lone Esc waits for the rest of a sequence, and how long a sequence that has
-// begun may pause before it is taken as cut short and dropped.
+// How long a lone Esc waits for the rest of a sequence. Once a sequence has begun no pause
+// ends it: remote terminals split their writes anywhere, and a tail read afresh would be
+// typed. Only the bytes that cannot continue it end it (dropped), as Esc does.
 constexpr int KeyEscDelayMs = 25;
-constexpr int KeySequenceGapMs = 250;
-// A string (OSC, DCS, APC, PM, SOS) that runs past this without its terminator is taken as
-// ended there; a control sequence this long is dropped to its final byte.
-constexpr std::uint32_t KeyStringBound = 1U << 20;
+// A control sequence this long is dropped to its final byte. A string (OSC, DCS, APC, PM, SOS)
+// keeps none of its bytes and runs to its terminator however long it is.
 constexpr std::uint32_t KeySequenceBound = 256;
 
 enum class InputKind : std::uint8_t { Key, Break, MousePress, WheelUp, WheelDown };
@@ -66,9 +65,12 @@ struct KeyDecoder {
   // X10 mouse report bytes.
   std::uint8_t x10[3] = {};
   std::uint8_t x10Count = 0;
-  // A UTF-8 character being put together.
+  // A UTF-8 character being put together, and the least value its length may encode.
   char32_t pending = 0;
+  char32_t least = 0;
   std::uint8_t need = 0;
+  // Inside a string under UTF-8: the last byte was C2, which with 9C is the string terminator.
+  bool stringC2 = false;
   // The terminal's own key strings (from terminfo), tried before the standard ones.
   LearnedKey learned[LearnedMax];
   int learnedCount = 0;
@@ -79,10 +81,14 @@ void KeyDecoderReset(KeyDecoder& d, bool utf8);
 void KeyDecoderLearn(KeyDecoder& d, const char* bytes, KeyWord key);
 // Feeds one byte; what it completes is appended to out.
 void KeyDecodeByte(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>& out);
-// How long to wait for more input before KeyDecodeQuiet: 0 when nothing is pending.
+// How long to wait for more input before KeyDecodeQuiet: 0 when no pause changes anything
+// (nothing pending, or a sequence that only its own bytes can end).
 int KeyDecoderWaitMs(const KeyDecoder& d);
-// No byte came within that time: a lone Esc is Esc, a sequence cut short is dropped.
+// No byte came within that time: a lone Esc is Esc. A sequence or string in progress stays
+// in progress, to be completed by the bytes that continue it.
 void KeyDecodeQuiet(KeyDecoder& d, std::vector<TerminalInput>& out);
+// Between keys: no sequence, string or character in progress.
+bool KeyDecoderAtRest(const KeyDecoder& d);
 
 // A Unicode character typed on the terminal as a key word; 0 for none.
 KeyWord KeyFromUnicode(char32_t ch);

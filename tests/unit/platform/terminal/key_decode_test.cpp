@@ -168,6 +168,7 @@ const TerminalInput Up = K(ExtendedKey(Scan::Up));
 const TerminalInput EscIn = K(CharKey(27, 0x01));
 const std::string LongCsi = E + "[?64;1;2;6;9;15;16;17;18;21;22;28;29;64;1;2;6;9;15;16;17;18;21;22;28;29c";
 const std::string LongOsc = E + "]52;c;" + std::string(5000, 'Q') + "\x07";
+const std::string HugeOsc = E + "]52;c;" + std::string(2U << 20, 'Q') + "\x07";
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, DecoderTableTest,
@@ -229,7 +230,112 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"a broken UTF-8 character is dropped",
                    "\xC3"
                    "a",
-                   {Chars('a')}}));
+                   {Chars('a')}},
+        // A string runs to its terminator however long it is; CAN and SUB end it too.
+        DecodeCase{"OSC 52 reply of 2 MiB", HugeOsc, {}},
+        DecodeCase{"DCS of 2 MiB, ST", E + "P" + std::string(2U << 20, '0') + E + "\\", {}},
+        DecodeCase{"CAN ends a string", E + "]0;ab\x18", {}},
+        DecodeCase{"SUB ends a string", E + "_ab\x1a", {}},
+        DecodeCase{"eight-bit ST under UTF-8 ends a string",
+                   "\xC2\x9D"
+                   "0;a\xC2\x9C",
+                   {}},
+        DecodeCase{"a UTF-8 character with 9C in it does not end a string",
+                   E + "]0;\xE2\x9C\x9C"
+                       "ab\x07",
+                   {}},
+        // Overlong and surrogate forms are no characters.
+        DecodeCase{"overlong slash", "\xC0\xAF", {}}, DecodeCase{"overlong Esc", "\xC0\x9B", {}},
+        DecodeCase{"overlong slash in three bytes", "\xE0\x80\xAF", {}},
+        DecodeCase{"overlong slash in four bytes", "\xF0\x80\x80\xAF", {}},
+        DecodeCase{"overlong A with C1", "\xC1\x81", {}}, DecodeCase{"surrogate", "\xED\xA0\x80", {}},
+        DecodeCase{"past U+10FFFF", "\xF4\x90\x80\x80", {}},
+        // A raw eight-bit introducer under UTF-8 starts its sequence.
+        DecodeCase{"raw CSI under UTF-8, Ctrl-Left",
+                   "\x9B"
+                   "1;5D",
+                   {}},
+        DecodeCase{"raw CSI under UTF-8, Up",
+                   "\x9B"
+                   "A",
+                   {Up}},
+        DecodeCase{"raw OSC under UTF-8",
+                   "\x9D"
+                   "0;abc\x07",
+                   {}},
+        DecodeCase{"raw SS3 under UTF-8",
+                   "\x8F"
+                   "A",
+                   {Up}},
+        DecodeCase{"raw ST alone under UTF-8 is no key", "\x9C", {}}));
+
+// The bytes arrive in pieces with a pause between them longer than any wait of the decoder's
+// (what the presenter does when no byte comes: KeyDecodeQuiet once the wait has run out).
+std::vector<TerminalInput> DecodePaused(const std::vector<std::string>& pieces, bool utf8 = true) {
+  KeyDecoder d;
+  KeyDecoderReset(d, utf8);
+  std::vector<TerminalInput> out;
+  for (const std::string& piece : pieces) {
+    for (char c : piece) KeyDecodeByte(d, static_cast<std::uint8_t>(c), out);
+    if (KeyDecoderWaitMs(d) > 0) KeyDecodeQuiet(d, out);
+  }
+  return out;
+}
+
+// Any pause but one right after an Esc (which is the Esc key after its short delay) changes
+// nothing: a sequence cut short is completed by the bytes that continue it.
+TEST_P(DecoderTableTest, APauseAnywhereButAfterEscChangesNothing) {
+  const DecodeCase& c = GetParam();
+  // Long strings are split at their first bytes, in the middle and at the end only.
+  std::vector<std::size_t> splits;
+  for (std::size_t at = 1; at < c.bytes.size(); ++at) {
+    if (c.bytes.size() <= 10000 || at < 8 || at == c.bytes.size() / 2 || at + 3 > c.bytes.size())
+      splits.push_back(at);
+  }
+  for (std::size_t at : splits) {
+    if (c.bytes[at - 1] == '\x1b') continue;
+    EXPECT_EQ(DecodePaused({c.bytes.substr(0, at), c.bytes.substr(at)}, c.utf8), c.out)
+        << "paused after byte " << at;
+  }
+}
+
+struct PausedCase {
+  const char* what;
+  std::vector<std::string> pieces;
+  std::vector<TerminalInput> out;
+};
+
+void PrintTo(const PausedCase& c, std::ostream* os) { *os << c.what; }
+
+class DecoderPauseTest : public ::testing::TestWithParam<PausedCase> {};
+
+TEST_P(DecoderPauseTest, NoByteOfASequenceIsTyped) {
+  const PausedCase& c = GetParam();
+  EXPECT_EQ(DecodePaused(c.pieces), c.out);
+  std::vector<std::string> then = c.pieces;
+  then.emplace_back("x");
+  std::vector<TerminalInput> after = c.out;
+  after.push_back(Chars('x'));
+  EXPECT_EQ(DecodePaused(then), after) << "the sequence is over and what follows is typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, DecoderPauseTest,
+    ::testing::Values(
+        PausedCase{"title cut short, its tail and BEL after", {E + "]0;abc", "bbbb\x07"}, {}},
+        PausedCase{"title cut in its ST", {E + "]0;abc" + E, "\\"}, {}},
+        PausedCase{"Ctrl-Left cut before its final", {E + "[1;5", "D"}, {}},
+        PausedCase{"Shift-Up cut twice", {E + "[", "1;", "2A"}, {Up}},
+        PausedCase{"SS3 cut", {E + "O", "A"}, {Up}},
+        PausedCase{"SGR mouse report cut", {E + "[<0;12", ";5M"}, {Press(12, 5)}},
+        PausedCase{"X10 mouse report cut", {E + "[M ", "!", "!"}, {Press(1, 1)}},
+        PausedCase{"UTF-8 character cut", {"\xC3", "\xA9"}, {K(CharKey(0x82))}},
+        PausedCase{"2 MiB string in pieces past the old bound",
+                   {E + "]52;c;" + std::string(1U << 20, 'Q'), std::string(1U << 20, 'Q'), "QQ\x07"},
+                   {}},
+        PausedCase{"Esc inside a sequence cut short, then a pause: the Esc key", {E + "[1;" + E}, {EscIn}},
+        // Kept: a lone Esc is Esc after its short delay, and what follows is read afresh.
+        PausedCase{"Esc, a pause, then [A", {E, "[A"}, {EscIn, Chars('['), Chars('A')}}));
 
 // The terminal's own key strings come before the standard reading.
 TEST(DecoderLearnTest, TakesTheTerminalsOwnKeyStrings) {
@@ -242,19 +348,20 @@ TEST(DecoderLearnTest, TakesTheTerminalsOwnKeyStrings) {
   EXPECT_EQ(out, (std::vector<TerminalInput>{K(ExtendedKey(Scan::PgUp)), Chars('x')}));
 }
 
-// A lone Esc waits for the short delay; a sequence that has begun waits longer, then is dropped.
-TEST(DecoderLearnTest, WaitsTheEscapeDelayThenTheSequenceGap) {
+// A lone Esc waits for the short delay; a sequence that has begun waits for its own bytes.
+TEST(DecoderLearnTest, WaitsTheEscapeDelayOnly) {
   KeyDecoder d;
   KeyDecoderReset(d, true);
   std::vector<TerminalInput> out;
   EXPECT_EQ(KeyDecoderWaitMs(d), 0);
+  EXPECT_TRUE(KeyDecoderAtRest(d));
   KeyDecodeByte(d, 0x1B, out);
   EXPECT_EQ(KeyDecoderWaitMs(d), KeyEscDelayMs);
   KeyDecodeByte(d, ']', out);
-  EXPECT_EQ(KeyDecoderWaitMs(d), KeySequenceGapMs);
+  EXPECT_EQ(KeyDecoderWaitMs(d), 0);
   KeyDecodeQuiet(d, out);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(KeyDecoderWaitMs(d), 0);
+  EXPECT_FALSE(KeyDecoderAtRest(d));
 }
 
 TEST(KeyFromUnicodeTest, KeepsControlCodes) {
