@@ -1,6 +1,18 @@
 #include "common/globals.h"
 
-const Text<5> VersionText("v1.5\xE1");
+#include <string_view>
+
+#include "kxsetup_version.h"
+
+namespace {
+// The DOS program's own text, which its screens show and its archive is named after
+// (ZUMK15.ZIP): it must stay the release the project is at.
+constexpr char DosVersionText[] = "v1.5\xE1";
+static_assert(std::string_view(DosVersionText) == "v" KXSETUP_RELEASE "\xE1",
+              "VersionText is not the release of project(VERSION)");
+}  // namespace
+
+const Text<5> VersionText(DosVersionText);
 Text<65> HomeDir;
 char MenuChoice = 0;
 bool RunOnce = false;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kxsetup_version.h"
 #include "platform/runtime/platform_start.h"
 #include "platform/runtime/program_exit.h"
 #include "shell/main_loop.h"
@@ -74,7 +75,9 @@ Option ReadOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   switch (ReadOptions(argc, argv)) {
     case Option::Help: std::fputs(HelpText, stdout); return ExitOk;
-    case Option::Version: std::puts("kxsetup v1.5\xC3\x9F (Kravix! Zumek setup utility)"); return ExitOk;
+    case Option::Version:
+      std::puts("kxsetup " KXSETUP_VERSION_TEXT " (Kravix! Zumek setup utility)");
+      return ExitOk;
     case Option::Bad: std::fputs(UsageText, stderr); return ExitUsage;
     case Option::None: break;
   }

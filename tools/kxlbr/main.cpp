@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kxsetup_version.h"
 #include "tools/kxlbr/commands.h"
 
 namespace {
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     return ExitOk;
   }
   if (version) {
-    std::puts("kxlbr v1.5\xC3\x9F (Kravix! Zumek package library tool)");
+    std::puts("kxlbr " KXSETUP_VERSION_TEXT " (Kravix! Zumek package library tool)");
     return ExitOk;
   }
   if (args.empty()) return BadUsage();
