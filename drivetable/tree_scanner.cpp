@@ -72,12 +72,12 @@ void StartScan() {
   PreviousDta = DosGetDta();
   if (!PreviousDta) {
     ConsoleWriteLn("Unable to get current DTA, aborting.");
-    ProgramExit(0);
+    ProgramExit(ExitOk);  // the DOS program gave up without an error code here
   }
   DosSetDta(Dta);
   if (DosGetDta() != Dta) {
     ConsoleWriteLn("Cannot reset DTA, aborting.");
-    ProgramExit(0);
+    ProgramExit(ExitOk);  // the DOS program gave up without an error code here
   }
 }
 

@@ -41,7 +41,7 @@ void SetUpParameters() {
     ConsoleWriteLn(" OOPS!!! Got a problem...  I can't set up parameters!");
     ConsoleWriteLn("         Kravix! Zumek requires a Color VGA monitor.");
     ConsoleWriteLn("         KXSetup aborting!");
-    ProgramExit(0);
+    ProgramExit(ExitOk);  // a refused display is no error code, as on DOS
   }
   ConsoleTextMode(3, true);
   ConsoleWindow(1, 1, 80, 50);

@@ -40,5 +40,5 @@ void Shutdown() {
   PutText(" Thankyou for your support of my work... Keep the Faith!   Rensik", 1, 49, 0x07);
   ConsoleGotoXY(1, ConsoleWhereY());
   SetCursorVisible(true);
-  ProgramExit(0);
+  ProgramExit(ExitOk);
 }
