@@ -5,29 +5,19 @@
 #include <sys/stat.h>
 #include <ctime>
 
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
 using kxtest::MakeDir;
 using kxtest::PathExists;
 using kxtest::ReadFile;
-using kxtest::TempDir;
 using kxtest::WriteFile;
 
 namespace {
 
 // A DOS machine of two drives: C holds the work directory, D the installation.
-struct Machine {
-  TempDir dir;
-  std::string c = dir / "c", d = dir / "d", work = dir / "c/WORK";
-  std::map<std::string, std::optional<std::string>> env;
-  Machine() {
-    MakeDir(work);
-    MakeDir(d + "/ZUMK/DOCS");
-    env["KXSETUP_DRIVES"] = "C=" + c + ";D=" + d;
-  }
-  kxtest::RunResult Command(const std::string& line, const std::string& input = {}) {
-    return kxtest::Run({kxtest::LibexecDir() + "/command", "/C", line}, env, work, input);
-  }
+struct CommandMachine : kxtest::Machine {
+  CommandMachine() { MakeDir(d + "/ZUMK/DOCS"); }
 };
 
 time_t ModTime(const std::string& path) {
@@ -50,7 +40,7 @@ std::string AllBytes() {
 }  // namespace
 
 TEST(Command, CopyIntoADirectoryKeepsBytesDateAndTime) {
-  Machine m;
+  CommandMachine m;
   WriteFile(m.work + "/KXSETUP.EXE", AllBytes());
   time_t t = kxtest::SetLocalFileTime(m.work + "/KXSETUP.EXE", 2021, 6, 15, 10, 20, 30);
 
@@ -62,7 +52,7 @@ TEST(Command, CopyIntoADirectoryKeepsBytesDateAndTime) {
 }
 
 TEST(Command, CopyOntoAFileNameCreatesItInUpperCase) {
-  Machine m;
+  CommandMachine m;
   WriteFile(m.work + "/readme.txt", "hello\r\n");
   time_t t = kxtest::SetLocalFileTime(m.work + "/readme.txt", 1999, 12, 31, 23, 59, 58);
 
@@ -74,7 +64,7 @@ TEST(Command, CopyOntoAFileNameCreatesItInUpperCase) {
 }
 
 TEST(Command, CopyOfAWildcardCountsTheFiles) {
-  Machine m;
+  CommandMachine m;
   WriteFile(m.work + "/A.TXT", "a");
   WriteFile(m.work + "/B.TXT", "b");
   WriteFile(m.work + "/C.DOC", "c");
@@ -86,7 +76,7 @@ TEST(Command, CopyOfAWildcardCountsTheFiles) {
 }
 
 TEST(Command, CopyOfAMissingSourceSaysSoAndFails) {
-  Machine m;
+  CommandMachine m;
   auto r = m.Command("COPY KXSETUP.DOC D:\\ZUMK\\DOCS");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "File not found - KXSETUP.DOC\n");
@@ -94,7 +84,7 @@ TEST(Command, CopyOfAMissingSourceSaysSoAndFails) {
 }
 
 TEST(Command, ACopyFailingHalfWayLeavesNothingBehind) {
-  Machine m;
+  CommandMachine m;
   WriteFile(m.work + "/BIG.BIN", std::string(300000, 'x'));
   // A file size limit stops the write half-way (SIGXFSZ ignored: the write just falls short).
   std::vector<std::string> argv = {"/bin/sh",
@@ -110,7 +100,7 @@ TEST(Command, ACopyFailingHalfWayLeavesNothingBehind) {
 }
 
 TEST(Command, CopyOntoItselfIsRefusedAndTheFileKept) {
-  Machine m;
+  CommandMachine m;
   WriteFile(m.work + "/A.TXT", "keep me");
   auto r = m.Command("COPY A.TXT C:\\WORK\\a.txt");
   EXPECT_EQ(r.exitCode, 1);
@@ -121,7 +111,7 @@ TEST(Command, CopyOntoItselfIsRefusedAndTheFileKept) {
 TEST(Command, OutputToNulInAnySpellingIsSwallowed) {
   for (const char* line :
        {"COPY A.TXT D:\\ZUMK > nul", "COPY A.TXT D:\\ZUMK>NUL", "COPY A.TXT >Nul.Txt D:\\ZUMK"}) {
-    Machine m;
+    CommandMachine m;
     WriteFile(m.work + "/A.TXT", "a");
     auto r = m.Command(line);
     EXPECT_EQ(r.exitCode, 0) << line;
@@ -131,7 +121,7 @@ TEST(Command, OutputToNulInAnySpellingIsSwallowed) {
 }
 
 TEST(Command, InputAndOutputRedirectionsReachTheProgram) {
-  Machine m;
+  CommandMachine m;
   // Reads standard input, writes standard output; shows its arguments and where it runs.
   WriteScript(m.work + "/UPCASE.BAT", "echo \"args:$*\"\npwd\ntr a-z A-Z\n");
   WriteFile(m.work + "/IN.TXT", "from the file\n");
@@ -148,29 +138,29 @@ TEST(Command, InputAndOutputRedirectionsReachTheProgram) {
 }
 
 TEST(Command, TheProgramsExitCodeIsTheResult) {
-  Machine m;
+  CommandMachine m;
   WriteScript(m.work + "/FAIL3", "exit 3\n");
   EXPECT_EQ(m.Command("FAIL3").exitCode, 3);
 }
 
 TEST(Command, TheCurrentDirectoryComesBeforePathAndPathInOrder) {
-  Machine m;
+  CommandMachine m;
   MakeDir(m.d + "/BIN");
-  MakeDir(m.dir / "hostbin");
+  MakeDir(m.t / "hostbin");
   WriteScript(m.work + "/TOOL.BAT", "echo work\n");
   WriteScript(m.d + "/BIN/TOOL.EXE", "echo dos path\n");
-  WriteScript(m.dir / "hostbin/tool", "echo host path\n");
-  m.env["PATH"] = "D:\\BIN;" + (m.dir / "hostbin") + ":/usr/bin:/bin";
+  WriteScript(m.t / "hostbin/tool", "echo host path\n");
+  m.env["PATH"] = "D:\\BIN;" + (m.t / "hostbin") + ":/usr/bin:/bin";
 
   EXPECT_EQ(m.Command("TOOL").out, "work\n");
   unlink((m.work + "/TOOL.BAT").c_str());
   EXPECT_EQ(m.Command("TOOL").out, "dos path\n");
-  m.env["PATH"] = (m.dir / "hostbin") + ";D:\\BIN";
+  m.env["PATH"] = (m.t / "hostbin") + ";D:\\BIN";
   EXPECT_EQ(m.Command("tool").out, "host path\n");
 }
 
 TEST(Command, InOneDirectoryTheBareNameThenExeThenBat) {
-  Machine m;
+  CommandMachine m;
   m.env["PATH"] = "/usr/bin:/bin";
   WriteScript(m.work + "/RUN.BAT", "echo bat\n");
   WriteScript(m.work + "/run.exe", "echo exe\n");
@@ -181,7 +171,7 @@ TEST(Command, InOneDirectoryTheBareNameThenExeThenBat) {
 }
 
 TEST(Command, HostProgramsKeepTheOrderComBeforeExe) {
-  Machine m;
+  CommandMachine m;
   m.env["PATH"] = "/usr/bin:/bin";
   WriteScript(m.work + "/prog.exe", "echo exe\n");
   WriteScript(m.work + "/PROG.BAT", "echo bat\n");
@@ -196,7 +186,7 @@ TEST(Command, HostProgramsKeepTheOrderComBeforeExe) {
 }
 
 TEST(Command, AProgramWithADrivePathRunsFromThere) {
-  Machine m;
+  CommandMachine m;
   MakeDir(m.d + "/ZUMK/SUPP");
   WriteScript(m.d + "/ZUMK/SUPP/HELLO.BAT", "echo hello\n");
   EXPECT_EQ(m.Command("D:\\ZUMK\\SUPP\\HELLO").out, "hello\n");
@@ -204,7 +194,7 @@ TEST(Command, AProgramWithADrivePathRunsFromThere) {
 }
 
 TEST(Command, TheBundledProgramsAreFoundLast) {
-  Machine m;
+  CommandMachine m;
   m.env["PATH"] = "/nonexistent";
   auto r = m.Command("PKZIP /? > NUL");
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -212,7 +202,7 @@ TEST(Command, TheBundledProgramsAreFoundLast) {
 }
 
 TEST(Command, AnUnknownProgramIsABadCommand) {
-  Machine m;
+  CommandMachine m;
   m.env["PATH"] = "/usr/bin:/bin";
   // A DOS binary is no program for this host, and neither is a file without execute rights.
   WriteFile(m.work + "/OLD.EXE", "MZ\x90\x00 a real-mode program");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
 using kxtest::MakeDir;
@@ -117,17 +118,16 @@ std::string Assemble(const TempDir& t, const std::string& target, mode_t mode) {
 }
 
 // Drives C and D on host directories, a scratch directory for the emulator's files, a home.
-struct Machine {
-  TempDir t;
-  std::string c = t / "c", d = t / "d", scratch = t / "tmp", home = t / "home";
-  Machine() {
-    for (const std::string& dir : {c, d, scratch, home}) MakeDir(dir);
+struct EmulatorMachine : kxtest::Machine {
+  std::string scratch = root + "/tmp", home = root + "/home";
+  EmulatorMachine() {
+    for (const std::string& dir : {scratch, home}) MakeDir(dir);
   }
-  std::map<std::string, std::optional<std::string>> Env(const std::string& emulator) const {
-    auto env = HeadlessEnv(scratch, home);
-    env["KXSETUP_DRIVES"] = "C=" + c + ";D=" + d;
-    env["KXSETUP_DOSEMU"] = emulator;
-    return env;
+  kxtest::Env Env(const std::string& emulator) const {
+    kxtest::Env settings = HeadlessEnv(scratch, home);
+    settings.insert(env.begin(), env.end());
+    settings["KXSETUP_DOSEMU"] = emulator;
+    return settings;
   }
 };
 
@@ -141,7 +141,7 @@ struct Machine {
 
 TEST(DosEmulator, BoardStartRunsTheDosBoardInTheHomeDirectory) {
   SKIP_WITHOUT_EMULATOR();
-  Machine m;
+  EmulatorMachine m;
   std::string home = m.d + "/ZUMK";
   MakeDir(home + "/SUPP");
   // A .COM image under the board's name, with the execute bit the DOS layer gives new programs:
@@ -162,7 +162,7 @@ TEST(DosEmulator, BoardStartRunsTheDosBoardInTheHomeDirectory) {
 
 TEST(DosEmulator, CommandRunsADosPkzipWithItsRedirections) {
   SKIP_WITHOUT_EMULATOR();
-  Machine m;
+  EmulatorMachine m;
   std::string work = m.c + "/WORK";
   MakeDir(work);
   MakeDir(m.d + "/TOOLS");
@@ -196,7 +196,7 @@ TEST(DosEmulator, CommandRunsADosPkzipWithItsRedirections) {
 }
 
 TEST(DosEmulator, WhatTheEmulatorDoesNotRunIsNotStarted) {
-  Machine m;
+  EmulatorMachine m;
   std::string work = m.c + "/WORK";
   MakeDir(work);
   WriteFile(work + "/TAILS.COM", "\xB4\x4C\xCD\x21");      // mov ah,4Ch; int 21h

@@ -17,12 +17,15 @@
 #include <functional>
 #include <set>
 
+#include "package/library_format.h"
 #include "protocols/protocol_file.h"
+#include "tests/support/library.h"
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
+using kxtest::LibraryMember;
 using kxtest::PathExists;
 using kxtest::ReadFile;
-using kxtest::Snapshot;
 using kxtest::TempDir;
 using kxtest::WriteFile;
 
@@ -30,56 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t RecordSize = 45;
 constexpr const char* Install = "y \"Jane Sysop\" Enter d y Enter q Enter";
-const char* PackageFiles[] = {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"};
 const std::string OldTable = "UL=C:\\OLD\r\nDL=C:\\OLD\r\n001=C:\\OLD\r\n";
 const std::string OldProtocols = "tuned by the sysop";
 const std::string OldReadme = "the readme of the installation before\r\n";
 
 std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 std::size_t Pages(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
-
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-struct Member {
-  std::string name;  // host spelling, "DOCS/README.TXT"
-  std::string bytes;
-};
-
-std::vector<Member> Members(const std::string& lib) {
-  std::vector<Member> out;
-  std::uint32_t count = Le32(lib, 41) & 0xFFFF;
-  std::size_t data = RecordSize * (count + 1);
-  for (std::uint32_t i = 1; i <= count; ++i) {
-    std::size_t at = i * RecordSize;
-    std::string name = lib.substr(at + 1, static_cast<unsigned char>(lib[at]));
-    std::replace(name.begin(), name.end(), '\\', '/');
-    std::uint32_t size = Le32(lib, at + 41);
-    out.push_back({name, lib.substr(data, size)});
-    data += size;
-  }
-  return out;
-}
-
-// A library of our own: the header, one record per member, the members' bytes.
-std::string Library(const std::vector<Member>& members) {
-  auto record = [](const std::string& name, std::uint32_t size) {
-    std::string r(RecordSize, '\0');
-    r[0] = static_cast<char>(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) r[1 + i] = name[i] == '/' ? '\\' : name[i];
-    for (int i = 0; i < 4; ++i) r[41 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
-    return r;
-  };
-  std::string lib = record("", static_cast<std::uint32_t>(members.size()));
-  for (const Member& m : members) lib += record(m.name, static_cast<std::uint32_t>(m.bytes.size()));
-  for (const Member& m : members) lib += m.bytes;
-  return lib;
-}
 
 // A board program that runs on the host: a script, padding, the owner slot at 32767 past the
 // locator in its last two bytes.
@@ -94,10 +54,10 @@ std::string BoardProgram(std::uint16_t locator) {
   return exe;
 }
 
-std::vector<Member> OwnPackage() {
+std::vector<LibraryMember> OwnPackage() {
   return {{"KX.EXE", BoardProgram(0)},
-          {"DOCS/README.TXT", std::string(100, 'r')},
-          {"SUPP/MENU.TXT", std::string(50, 'm')}};
+          {"DOCS\\README.TXT", std::string(100, 'r')},
+          {"SUPP\\MENU.TXT", std::string(50, 'm')}};
 }
 
 // The files of a tree below a directory, relative, with "/" between components.
@@ -174,27 +134,14 @@ void WriteScript(const std::string& path, const std::string& text) {
 
 // Drive C on the host holds the work directory C:\WORK; drive D is the disk under test: a
 // tmpfs (Full) or a host directory (everything else). "seed" is what D holds at the start.
-struct Machine {
-  TempDir t;
-  std::string c = t / "c", work = t / "c/WORK", d = t / "d", seed = t / "seed", out = t / "out";
-  kxtest::RunResult result;
-  std::vector<Snapshot> snaps;
-  int runs = 0;
+struct FaultMachine : kxtest::Machine {
+  std::string seed = root + "/seed", out = root + "/out";
 
-  Machine() {
+  FaultMachine() {
     chmod(t.path.c_str(), 0755);
-    for (const std::string& dir : {work, d, seed, out}) kxtest::MakeDir(dir);
+    for (const std::string& dir : {seed, out}) kxtest::MakeDir(dir);
     WriteScript(t / "fill.sh", FillScript);
     WriteScript(t / "ns.sh", NamespaceScript);
-  }
-  void DemoPackage() const {
-    for (const char* f : PackageFiles) {
-      std::string from = kxtest::BuildDir() + "/demo/" + f;
-      WriteFile(work + "/" + f, ReadFile(from));
-      struct stat st {};
-      stat(from.c_str(), &st);
-      chmod((work + "/" + f).c_str(), st.st_mode & 07777);
-    }
   }
   void Seed(const std::string& rel, const std::string& bytes) const {
     kxtest::MakeDir(fs::path(seed + "/" + rel).parent_path());
@@ -211,17 +158,11 @@ struct Machine {
                                      std::to_string(freeBlocks) + " ;; esac\nexit $rc\n");
   }
 
-  std::map<std::string, std::optional<std::string>> Env(const std::string& keys,
-                                                        const std::string& snapDir) const {
-    return {{"KXSETUP_KEYS", keys}, {"KXSETUP_SNAPSHOTS", snapDir}, {"KXSETUP_DRIVES", "C=" + c + ";D=" + d}};
-  }
-  void Finish(const std::string& snapDir) { snaps = kxtest::ReadSnapshots(snapDir); }
-
   // kxsetup with drive D a tmpfs of sizeKb, seeded; afterwards "out" holds what D held.
   void RunFull(const std::string& keys, const std::string& arg, std::size_t sizeKb,
                std::optional<std::size_t> freeAtStart = {}, const std::string& cwd = {},
                std::map<std::string, std::optional<std::string>> extra = {}) {
-    std::string snapDir = t / ("snaps" + std::to_string(++runs));
+    kxtest::Env settings = Settings(keys);
     std::vector<std::string> argv = {Tool("unshare"),
                                      "-rm",
                                      "sh",
@@ -235,40 +176,32 @@ struct Machine {
     // The shell drops a variable whose name is no shell name, so KX! goes in through env.
     if (extra.count("KX!")) argv.insert(argv.end(), {Tool("env"), "KX!=" + *extra["KX!"]});
     argv.insert(argv.end(), {kxtest::KxsetupBinary(), arg});
-    result = kxtest::Run(argv, Env(keys, snapDir), work);
-    Finish(snapDir);
+    result = kxtest::Run(argv, settings, work);
+    ReadSnaps();
   }
   // kxsetup on host directories, D seeded, as the unprivileged user when asked.
   void RunHost(const std::string& keys, const std::string& arg, bool asOtherUser, const std::string& cwd = {},
                std::map<std::string, std::optional<std::string>> extra = {}) {
-    std::string snapDir = t / ("snaps" + std::to_string(++runs));
-    kxtest::MakeDir(snapDir);
-    chmod(snapDir.c_str(), 0777);
+    kxtest::Env settings = Settings(keys);
+    kxtest::MakeDir(snapshots);
+    chmod(snapshots.c_str(), 0777);
     fs::copy(seed, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    auto env = Env(keys, snapDir);
-    env.insert(extra.begin(), extra.end());
+    settings.insert(extra.begin(), extra.end());
     std::vector<std::string> argv = {kxtest::KxsetupBinary(), arg};
     if (asOtherUser && geteuid() == 0) {
       argv.insert(argv.begin(), {Tool("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     }
-    result = kxtest::Run(argv, env, cwd.empty() ? work : cwd);
-    Finish(snapDir);
+    result = kxtest::Run(argv, settings, cwd.empty() ? work : cwd);
+    ReadSnaps();
     fs::copy(d, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
 
-  bool Shows(const std::string& text) const {
-    for (const Snapshot& s : snaps) {
-      for (int row = 1; row <= 50; ++row) {
-        if (s.Row(row).find(text) != std::string::npos) return true;
-      }
-    }
-    return false;
-  }
   std::string Out(const std::string& rel) const { return out + "/" + rel; }
 };
 
 // What a run may leave on drive D: no temporary or work file, and no file cut short.
-void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, const std::string& label) {
+void ExpectNothingCut(const FaultMachine& m, const std::vector<LibraryMember>& members,
+                      const std::string& label) {
   std::set<std::string> allowed = {".fill",
                                    "ZUMK/KXSETUP.EXE",
                                    "ZUMK/DOCS/KXSETUP.DOC",
@@ -277,24 +210,23 @@ void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, cons
                                    "ZUMK/ULS/ZUMK15.ZIP",
                                    "ZUMK/SUPP/KXDRIVE.TBL",
                                    "ZUMK/SUPP/ZUMK.PRO"};
-  for (const Member& mem : members) allowed.insert("ZUMK/" + mem.name);
+  for (const LibraryMember& mem : members) allowed.insert("ZUMK/" + mem.HostName());
   for (const std::string& f : FilesBelow(m.out)) {
     EXPECT_TRUE(allowed.count(f)) << label << ": left behind on D: " << f;
   }
   for (const std::string& f : FilesBelow(m.work)) {
-    EXPECT_TRUE(f == "PKZIP" ||
-                std::find(std::begin(PackageFiles), std::end(PackageFiles), f) != std::end(PackageFiles))
+    EXPECT_TRUE(f == "PKZIP" || kxtest::IsDemoPackageFile(f))
         << label << ": left behind in the work directory: " << f;
   }
-  for (const Member& mem : members) {
-    std::string path = m.Out("ZUMK/" + mem.name);
+  for (const LibraryMember& mem : members) {
+    std::string path = m.Out("ZUMK/" + mem.HostName());
     if (!PathExists(path)) continue;
     std::string got = ReadFile(path);
-    std::string old = PathExists(m.seed + "/ZUMK/" + mem.name) ? ReadFile(m.seed + "/ZUMK/" + mem.name) : "";
+    std::string old =
+        PathExists(m.seed + "/ZUMK/" + mem.HostName()) ? ReadFile(m.seed + "/ZUMK/" + mem.HostName()) : "";
     // The board program is stamped in place: same length, the rest of it as packed.
-    bool whole = got == mem.bytes || got == old || (mem.name == "KX.EXE" && got.size() == mem.bytes.size());
-    EXPECT_TRUE(whole) << label << ": " << mem.name << " is cut: " << got.size() << " of "
-                       << mem.bytes.size();
+    bool whole = got == mem.data || got == old || (mem.name == "KX.EXE" && got.size() == mem.data.size());
+    EXPECT_TRUE(whole) << label << ": " << mem.name << " is cut: " << got.size() << " of " << mem.data.size();
   }
   if (PathExists(m.Out("ZUMK/SUPP/KXDRIVE.TBL"))) {
     std::string table = ReadFile(m.Out("ZUMK/SUPP/KXDRIVE.TBL"));
@@ -317,7 +249,7 @@ void ExpectNothingCut(const Machine& m, const std::vector<Member>& members, cons
   }
 }
 
-void ExpectRuntimeError(const Machine& m, int code, const std::string& label) {
+void ExpectRuntimeError(const FaultMachine& m, int code, const std::string& label) {
   EXPECT_EQ(m.result.exitCode, code) << label << "\n" << m.result.out << m.result.err;
   EXPECT_NE(m.result.err.find("Runtime error " + std::to_string(code)), std::string::npos)
       << label << m.result.err;
@@ -334,18 +266,18 @@ void ExpectRuntimeError(const Machine& m, int code, const std::string& label) {
 // right after the archiver's last run.
 TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
   if (!NamespacesAllowed()) GTEST_SKIP() << "no user and mount namespace here (unshare refused)";
-  std::string library = ReadFile(kxtest::BuildDir() + "/demo/ZUMEK.LBR");
-  std::vector<Member> members = Members(library);
+  std::string library = ReadFile(kxtest::DemoPackageFile("ZUMEK.LBR"));
+  std::vector<LibraryMember> members = kxtest::ReadLibrary(library);
   ASSERT_GE(members.size(), 2u);
-  const std::string readme = members[1].name;  // the member that has an older copy on D
-  std::size_t copies = Pages(ReadFile(kxtest::BuildDir() + "/demo/KXSETUP.EXE").size()) +
-                       Pages(ReadFile(kxtest::BuildDir() + "/demo/KXSETUP.DOC").size());
+  const std::string readme = members[1].HostName();  // the member that has an older copy on D
+  std::size_t copies = Pages(ReadFile(kxtest::DemoPackageFile("KXSETUP.EXE")).size()) +
+                       Pages(ReadFile(kxtest::DemoPackageFile("KXSETUP.DOC")).size());
 
   // Blocks in use at each point, for a D that holds the tree, an old member and an old table.
   std::size_t seed = Pages(OldReadme.size()) + Pages(OldTable.size());
-  std::size_t beforeSecond = seed + Pages(members[0].bytes.size());
+  std::size_t beforeSecond = seed + Pages(members[0].data.size());
   std::size_t unpacked = seed - Pages(OldReadme.size());
-  for (const Member& mem : members) unpacked += Pages(mem.bytes.size());
+  for (const LibraryMember& mem : members) unpacked += Pages(mem.data.size());
   std::size_t rebuilt = unpacked + Pages(library.size());
   std::size_t kb = PageSize() / 1024;
 
@@ -357,9 +289,9 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
     int exit;           // 0: the install ends with a problem screen or succeeds
     std::string shown;  // on some screen of the run
   } cases[] = {
-      {"unpack, first member", seed + Pages(members[0].bytes.size()) - 1, {}, true, 101, " Unpacking "},
+      {"unpack, first member", seed + Pages(members[0].data.size()) - 1, {}, true, 101, " Unpacking "},
       {"unpack, a member over an older one",
-       beforeSecond + Pages(members[1].bytes.size()) - 1,
+       beforeSecond + Pages(members[1].data.size()) - 1,
        {},
        true,
        101,
@@ -373,7 +305,7 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.step);
-    Machine m;
+    FaultMachine m;
     m.DemoPackage();
     m.SeedTree();
     m.Seed("ZUMK/" + readme, OldReadme);
@@ -392,7 +324,7 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
     }
     if (k.step.rfind("unpack", 0) == 0) {
       EXPECT_EQ(ReadFile(m.Out("ZUMK/" + readme)), OldReadme);
-      EXPECT_EQ(PathExists(m.Out("ZUMK/" + members[0].name)), k.step != "unpack, first member");
+      EXPECT_EQ(PathExists(m.Out("ZUMK/" + members[0].HostName())), k.step != "unpack, first member");
     }
     if (k.step == "archive") {
       EXPECT_EQ(ReadFile(m.Out("ZUMK/ULS/ZUMEK.LBR")).size(), library.size());
@@ -423,7 +355,7 @@ TEST(Faults, DiskFullUnderTheDriveTableAndTheProtocolFile) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    Machine m;
+    FaultMachine m;
     m.SeedTree();
     m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
     m.Seed("ZUMK/SUPP/ZUMK.PRO", OldProtocols);
@@ -442,8 +374,8 @@ TEST(Faults, DiskFullUnderTheDriveTableAndTheProtocolFile) {
 // and the build goes on; the protocol file ends the program. Nothing that was there changes.
 TEST(Faults, ReadOnlyTarget) {
   if (!OtherUserAllowed()) GTEST_SKIP() << "running as root and no setpriv to run as another user";
-  std::string library = ReadFile(kxtest::BuildDir() + "/demo/ZUMEK.LBR");
-  std::vector<Member> members = Members(library);
+  std::string library = ReadFile(kxtest::DemoPackageFile("ZUMEK.LBR"));
+  std::vector<LibraryMember> members = kxtest::ReadLibrary(library);
   struct Case {
     std::string what;
     std::string arg, keys;
@@ -458,12 +390,12 @@ TEST(Faults, ReadOnlyTarget) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    Machine m;
+    FaultMachine m;
     m.DemoPackage();
     chmod(m.work.c_str(), 0777);  // the build's work file is made there
     if (k.installed) {
       m.SeedTree();
-      for (const Member& mem : members) m.Seed("ZUMK/" + mem.name, "older " + mem.name);
+      for (const LibraryMember& mem : members) m.Seed("ZUMK/" + mem.HostName(), "older " + mem.HostName());
       m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
       m.Seed("ZUMK/SUPP/ZUMK.PRO", OldProtocols);
     }
@@ -482,34 +414,34 @@ TEST(Faults, ReadOnlyTarget) {
     EXPECT_EQ(FilesBelow(m.out), before);
     for (const std::string& f : before) EXPECT_EQ(ReadFile(m.Out(f)), ReadFile(m.seed + "/" + f)) << f;
     for (const std::string& f : FilesBelow(m.work)) {
-      EXPECT_NE(std::find(std::begin(PackageFiles), std::end(PackageFiles), f), std::end(PackageFiles)) << f;
+      EXPECT_TRUE(kxtest::IsDemoPackageFile(f)) << f;
     }
   }
 }
 
 // A drive letter that is not mounted passes the questions; the first member made there fails.
 TEST(Faults, MissingDriveLetterAsTheTarget) {
-  Machine m;
+  FaultMachine m;
   m.DemoPackage();
   m.RunHost("y \"Jane Sysop\" Enter g y Enter q Enter", "AX", false);
   ExpectRuntimeError(m, 15, "drive G");
   EXPECT_TRUE(m.Shows("Install Kravix! in G:\\ZUMK"));
   EXPECT_TRUE(FilesBelow(m.out).empty());
-  EXPECT_EQ(FilesBelow(m.work).size(), std::size(PackageFiles));
+  EXPECT_EQ(FilesBelow(m.work).size(), std::size(kxtest::DemoPackageFiles));
 }
 
 // A board program whose locator points past its end has no slot: the stamp reports it, the
 // install reports it, and the program stays as packed.
 TEST(Faults, BoardProgramShorterThanItsLocatorPoints) {
-  Machine m;
+  FaultMachine m;
   m.DemoPackage();
-  std::vector<Member> members = OwnPackage();
+  std::vector<LibraryMember> members = OwnPackage();
   std::string board = "#!/bin/sh\nexit 0\n";
   board += std::string(1000, '\n');
   board += '\x00';
   board += '\x01';  // slot at 32767 + 256, far past the end
-  members[0].bytes = board;
-  WriteFile(m.work + "/ZUMEK.LBR", Library(members));
+  members[0].data = board;
+  WriteFile(m.work + "/ZUMEK.LBR", kxtest::LibraryBytes(members));
   m.RunHost(Install, "AX", false);
   EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
   EXPECT_TRUE(m.Shows(" Sorry, got a problem somewhere... Please contact Quillmoor Software. (1)"));
@@ -521,7 +453,7 @@ TEST(Faults, BoardProgramShorterThanItsLocatorPoints) {
 
 // A directory named ZUMEK.LBR is found by the search but cannot be opened as the library.
 TEST(Faults, LibraryThatIsADirectory) {
-  Machine m;
+  FaultMachine m;
   m.DemoPackage();
   fs::remove(m.work + "/ZUMEK.LBR");
   kxtest::MakeDir(m.work + "/ZUMEK.LBR");
@@ -536,10 +468,10 @@ TEST(Faults, LibraryThatIsADirectory) {
 // inside the data the member being copied keeps what there was, every later one is made
 // empty, and the installation goes on with what it has.
 TEST(Faults, LibraryCutShort) {
-  std::vector<Member> members = OwnPackage();
-  std::string whole = Library(members);
-  std::size_t data = RecordSize * (members.size() + 1);
-  std::size_t board = members[0].bytes.size();
+  std::vector<LibraryMember> members = OwnPackage();
+  std::string whole = kxtest::LibraryBytes(members);
+  std::size_t data = kxtest::LibraryDataOffset(members.size());
+  std::size_t board = members[0].data.size();
   struct Case {
     std::string where;
     std::size_t length;
@@ -548,9 +480,9 @@ TEST(Faults, LibraryCutShort) {
   } cases[] = {
       {"empty", 0, 100, ""},
       {"inside the header", 1, 100, ""},
-      {"one byte short of the header", RecordSize - 1, 100, ""},
-      {"right after the header", RecordSize, 100, ""},
-      {"inside the first member record", RecordSize + 41, 100, ""},
+      {"one byte short of the header", LibraryEntrySize - 1, 100, ""},
+      {"right after the header", LibraryEntrySize, 100, ""},
+      {"inside the first member record", LibraryEntrySize + 41, 100, ""},
       {"one byte short of the table", data - 1, 100, ""},
       // An empty board program has no locator to read.
       {"right after the table", data, 100, ""},
@@ -562,7 +494,7 @@ TEST(Faults, LibraryCutShort) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.where);
-    Machine m;
+    FaultMachine m;
     m.DemoPackage();
     WriteFile(m.work + "/ZUMEK.LBR", whole.substr(0, k.length));
     m.RunHost(Install, "AX", false);
@@ -580,15 +512,15 @@ TEST(Faults, LibraryCutShort) {
     }
     // Each member as far as the data went.
     std::size_t at = data;
-    for (const Member& mem : members) {
-      std::size_t have = k.length > at ? std::min(mem.bytes.size(), k.length - at) : 0;
-      std::string got = ReadFile(m.Out("ZUMK/" + mem.name));
-      if (mem.name == "KX.EXE" && have == mem.bytes.size()) {
+    for (const LibraryMember& mem : members) {
+      std::size_t have = k.length > at ? std::min(mem.data.size(), k.length - at) : 0;
+      std::string got = ReadFile(m.Out("ZUMK/" + mem.HostName()));
+      if (mem.name == "KX.EXE" && have == mem.data.size()) {
         EXPECT_EQ(got.size(), have);  // stamped in place
       } else {
-        EXPECT_EQ(got, mem.bytes.substr(0, have)) << mem.name;
+        EXPECT_EQ(got, mem.data.substr(0, have)) << mem.name;
       }
-      at += mem.bytes.size();
+      at += mem.data.size();
     }
     std::set<std::string> left = FilesBelow(m.out);
     for (const std::string& f : left) {
@@ -596,7 +528,7 @@ TEST(Faults, LibraryCutShort) {
       EXPECT_NE(f, "ZUMK/KXDRIVE.TBL");
     }
     for (const std::string& f : FilesBelow(m.work)) {
-      EXPECT_NE(std::find(std::begin(PackageFiles), std::end(PackageFiles), f), std::end(PackageFiles)) << f;
+      EXPECT_TRUE(kxtest::IsDemoPackageFile(f)) << f;
     }
   }
 }

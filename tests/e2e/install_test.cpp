@@ -9,46 +9,16 @@
 #include <cstdlib>
 
 #include "protocols/protocol_file.h"
+#include "tests/support/library.h"
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
+using kxtest::LibraryMember;
 using kxtest::PathExists;
 using kxtest::ReadFile;
 using kxtest::Snapshot;
-using kxtest::TempDir;
 
 namespace {
-
-constexpr std::size_t RecordSize = 45;
-const char* PackageFiles[] = {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"};
-
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-struct Member {
-  std::string name;  // as DOS spells it
-  std::uint32_t size = 0;
-};
-
-// The member table of a package library.
-std::vector<Member> Members(const std::string& lib) {
-  std::vector<Member> out;
-  std::uint32_t count = Le32(lib, 41) & 0xFFFF;
-  for (std::uint32_t i = 1; i <= count; ++i) {
-    std::size_t at = i * RecordSize;
-    out.push_back({lib.substr(at + 1, static_cast<unsigned char>(lib[at])), Le32(lib, at + 41)});
-  }
-  return out;
-}
-
-std::string HostName(std::string dosName) {
-  for (char& c : dosName) {
-    if (c == '\\') c = '/';
-  }
-  return dosName;
-}
 
 // The owner slot of a board program: 32767 past the number in its last two bytes.
 std::size_t SlotOf(const std::string& exe) {
@@ -67,50 +37,6 @@ std::string Doubled(const std::string& bytes) {
   for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) * 2);
   return out;
 }
-
-// Drive C holds the work directory C:\WORK with the demo package, drive D is empty.
-struct Machine {
-  TempDir t;
-  Machine() {
-    kxtest::MakeDir(t / "c/WORK");
-    kxtest::MakeDir(t / "d");
-    for (const char* f : PackageFiles) {
-      std::string from = kxtest::BuildDir() + "/demo/" + f;
-      kxtest::WriteFile(Work(f), ReadFile(from));
-      struct stat st {};
-      stat(from.c_str(), &st);
-      chmod(Work(f).c_str(), st.st_mode & 07777);
-    }
-  }
-  std::string Work(const std::string& name) const { return t / ("c/WORK/" + name); }
-  std::string Home(const std::string& name = {}) const { return t / ("d/ZUMK/" + name); }
-
-  kxtest::RunResult result;
-  std::vector<Snapshot> snaps;
-  void Run(const std::string& keys, const std::string& arg = "AX") {
-    std::string dir = t / ("snaps" + std::to_string(++runs));
-    result = kxtest::RunKxsetup({arg},
-                                {{"KXSETUP_KEYS", keys},
-                                 {"KXSETUP_SNAPSHOTS", dir},
-                                 {"KXSETUP_DRIVES", "C=" + (t / "c") + ";D=" + (t / "d")}},
-                                t / "c/WORK");
-    snaps = kxtest::ReadSnapshots(dir);
-  }
-  int runs = 0;
-
-  // The last snapshot that holds a text on a row (0 when none does).
-  const Snapshot* Showing(const std::string& text, int* rowFound = nullptr) const {
-    for (auto s = snaps.rbegin(); s != snaps.rend(); ++s) {
-      for (int row = 1; row <= 25; ++row) {
-        if (s->Row(row).find(text) != std::string::npos) {
-          if (rowFound) *rowFound = row;
-          return &*s;
-        }
-      }
-    }
-    return nullptr;
-  }
-};
 
 // A host tool by name, searched along PATH.
 std::string Tool(const std::string& name) {
@@ -164,25 +90,26 @@ const std::string Comment =
 
 }  // namespace
 
+// Each machine: drive C holds the work directory C:\WORK with the demo package, drive D is empty.
+
 TEST(Install, FirstInstallFromTheDemoWorkDirectory) {
-  Machine m;
+  kxtest::Machine m;
+  m.DemoPackage();
   std::string library = ReadFile(m.Work("ZUMEK.LBR"));
-  std::vector<Member> members = Members(library);
+  std::vector<LibraryMember> members = kxtest::ReadLibrary(library);
   ASSERT_FALSE(members.empty());
-  m.Run(FirstInstall);
+  m.Run({"AX"}, FirstInstall);
   ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
 
   for (const char* sub : {"ULS", "DLS", "SUPP", "LOGS", "DOCS"}) EXPECT_TRUE(PathExists(m.Home(sub))) << sub;
 
   // Every member in place; the board program differs only in its owner slot.
-  std::string rebuilt = library.substr(0, RecordSize * (members.size() + 1));
-  std::uint32_t offset = static_cast<std::uint32_t>(rebuilt.size());
-  for (const Member& mem : members) {
-    std::string installed = ReadFile(m.Home(HostName(mem.name)));
-    std::string original = library.substr(offset, mem.size);
-    offset += mem.size;
+  std::string rebuilt = library.substr(0, kxtest::LibraryDataOffset(members.size()));
+  for (const LibraryMember& mem : members) {
+    std::string installed = ReadFile(m.Home(mem.HostName()));
+    const std::string& original = mem.data;
     rebuilt += installed;
-    ASSERT_EQ(installed.size(), mem.size) << mem.name;
+    ASSERT_EQ(installed.size(), mem.data.size()) << mem.name;
     if (mem.name != "KX.EXE") {
       EXPECT_TRUE(installed == original) << mem.name;
       continue;
@@ -230,8 +157,7 @@ TEST(Install, FirstInstallFromTheDemoWorkDirectory) {
   ASSERT_EQ(stat(m.Home("KX.EXE").c_str(), &board), 0);
   EXPECT_NE(board.st_mode & S_IXUSR, 0u) << "the unpacked KX.EXE cannot be started on the host";
   std::string log = PathExists(m.Home("LOGS/KXRUN.LOG")) ? ReadFile(m.Home("LOGS/KXRUN.LOG")) : "";
-  EXPECT_EQ(log.substr(log.find('\n') + 1),
-            "cwd " + m.Home().substr(0, m.Home().size() - 1) + "\nargs 1 [C]\n");
+  EXPECT_EQ(log.substr(log.find('\n') + 1), "cwd " + m.Home() + "\nargs 1 [C]\n");
 
   // The closing text, under the progress lines.
   int row = 0;
@@ -251,7 +177,8 @@ TEST(Install, FirstInstallFromTheDemoWorkDirectory) {
 }
 
 TEST(Install, WorkFilesThatAreLinksAreReplacedNotWrittenThrough) {
-  Machine m;
+  kxtest::Machine m;
+  m.DemoPackage();
   // Files of someone else's, and links to them where the install puts its work files.
   kxtest::MakeDir(m.t / "outside");
   kxtest::MakeDir(m.Home());
@@ -261,7 +188,7 @@ TEST(Install, WorkFilesThatAreLinksAreReplacedNotWrittenThrough) {
   // The drive table build's work file, in the installation while it scans.
   ASSERT_EQ(symlink(table.c_str(), m.Home("KXDRIVE.TBL").c_str()), 0);
   ASSERT_EQ(symlink(comment.c_str(), m.Work("CMT.@@@").c_str()), 0);
-  m.Run(FirstInstall);
+  m.Run({"AX"}, FirstInstall);
   ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
   EXPECT_EQ(ReadFile(table), "not the board's");
   EXPECT_EQ(ReadFile(comment), "not the board's either");
@@ -272,9 +199,10 @@ TEST(Install, WorkFilesThatAreLinksAreReplacedNotWrittenThrough) {
 }
 
 TEST(Install, TheInstallationBecomesTheWorkDirectory) {
-  Machine m;
+  kxtest::Machine m;
+  m.DemoPackage();
   // A second install in the same run offers the installation's drive and is cancelled.
-  m.Run("a " + std::string(FirstInstall) + " a y \"Again\" Enter Enter q d", "");
+  m.Run({""}, "a " + std::string(FirstInstall) + " a y \"Again\" Enter Enter q d");
   ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
   int row = 0;
   const Snapshot* drive = m.Showing("Please enter the drive where Kravix! Zumek is to be installed: ", &row);
@@ -284,8 +212,9 @@ TEST(Install, TheInstallationBecomesTheWorkDirectory) {
 }
 
 TEST(Install, SecondInstallOverTheFirst) {
-  Machine m;
-  m.Run(FirstInstall);
+  kxtest::Machine m;
+  m.DemoPackage();
+  m.Run({"AX"}, FirstInstall);
   ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
   // The board has run and made its data file; the sysop has tuned the protocols; someone has
   // put a file of their own into the archive; a document was edited.
@@ -297,21 +226,20 @@ TEST(Install, SecondInstallOverTheFirst) {
   kxtest::WriteFile(m.t / "EXTRA.TXT", "extra");
   ASSERT_EQ(kxtest::Run({Tool("zip"), "-jq", m.Home("ULS/ZUMK15.ZIP"), m.t / "EXTRA.TXT"}, {}).exitCode, 0);
 
-  m.Run("y \"Second\" Enter d y Enter");
+  m.Run({"AX"}, "y \"Second\" Enter d y Enter");
   ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
   std::string library = ReadFile(m.Work("ZUMEK.LBR"));
-  std::size_t at = RecordSize * (Members(library).size() + 1);
-  for (const Member& mem : Members(library)) {
+  std::vector<LibraryMember> members = kxtest::ReadLibrary(library);
+  for (const LibraryMember& mem : members) {
     if (mem.name == "DOCS\\README.TXT") {
-      EXPECT_EQ(ReadFile(m.Home("DOCS/README.TXT")), library.substr(at, mem.size));
+      EXPECT_EQ(ReadFile(m.Home("DOCS/README.TXT")), mem.data);
     }
-    at += mem.size;
   }
   std::string exe = ReadFile(m.Home("KX.EXE"));
   std::size_t slot = SlotOf(exe);
   EXPECT_EQ(exe.substr(slot, 26), "00000" + Field("Second"));
   // The members were replaced first, so the name moved aside is the package's own again.
-  std::string packaged = library.substr(RecordSize * (Members(library).size() + 1), exe.size());
+  std::string packaged = library.substr(kxtest::LibraryDataOffset(members.size()), exe.size());
   EXPECT_EQ(exe.substr(slot + 27, 21),
             Field(Doubled(packaged.substr(slot + 6, static_cast<unsigned char>(packaged[slot + 5])))));
   EXPECT_FALSE(PathExists(m.Home("SUPP/KXDRIVE.TBL")));
@@ -320,17 +248,18 @@ TEST(Install, SecondInstallOverTheFirst) {
   std::string zip = m.Home("ULS/ZUMK15.ZIP");
   EXPECT_EQ(Sorted(Unzip({"-Z1", zip})), "EXTRA.TXT\nFILE_ID.DIZ\nKXSETUP.DOC\nKXSETUP.EXE\nZUMEK.LBR\n");
   std::string packed = Unzip({"-p", zip, "ZUMEK.LBR"});
-  EXPECT_EQ(packed.substr(SlotOf(exe) + RecordSize * (Members(library).size() + 1), 26),
+  EXPECT_EQ(packed.substr(SlotOf(exe) + kxtest::LibraryDataOffset(members.size()), 26),
             "00000" + Field("Second"));
   EXPECT_NE(m.Showing(" This completes the setup process."), nullptr);
 }
 
 TEST(Install, ArchiverThatDoesNothingIsReported) {
-  Machine m;
+  kxtest::Machine m;
+  m.DemoPackage();
   // Found in the work directory before the bundled one.
   kxtest::WriteFile(m.Work("PKZIP.EXE"), "#!/bin/sh\nexit 0\n");
   chmod(m.Work("PKZIP.EXE").c_str(), 0755);
-  m.Run("y \"Jane Sysop\" Enter d y");
+  m.Run({"AX"}, "y \"Jane Sysop\" Enter d y");
   ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
   const Snapshot* report = m.Showing(" Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!");
   ASSERT_NE(report, nullptr);

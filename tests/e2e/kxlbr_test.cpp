@@ -6,8 +6,11 @@
 #include "common/globals.h"
 #include "package/library_unpacker.h"
 #include "package/owner_stamp.h"
+#include "tests/support/library.h"
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
+using kxtest::LibraryRecord;
 using kxtest::PathExists;
 using kxtest::ReadFile;
 using kxtest::RunResult;
@@ -17,24 +20,11 @@ using kxtest::WriteFile;
 namespace {
 
 std::string Kxlbr() { return kxtest::BuildDir() + "/bin/kxlbr"; }
-std::string DemoDir() { return kxtest::BuildDir() + "/demo"; }
 
 RunResult Lbr(const std::vector<std::string>& args, const std::string& cwd = {}) {
   std::vector<std::string> argv{Kxlbr()};
   argv.insert(argv.end(), args.begin(), args.end());
   return kxtest::Run(argv, {}, cwd);
-}
-
-std::string Le32(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-std::string Record(std::string_view name, std::uint32_t size, int length = -1) {
-  std::string field(name.substr(0, 40));
-  field.resize(40, '\0');
-  return std::string(1, static_cast<char>(length < 0 ? name.size() : length)) + field + Le32(size);
 }
 
 TEST(Kxlbr, PackListUnpack) {
@@ -47,8 +37,8 @@ TEST(Kxlbr, PackListUnpack) {
   RunResult packed = Lbr({"pack", tmp / "Z.LBR", tmp / "src", "kx.exe", "docs\\readme.txt"});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   // The worked example of the format: names as DOS spells them, zeros behind them.
-  EXPECT_EQ(ReadFile(tmp / "Z.LBR"),
-            Record("", 2) + Record("KX.EXE", 300) + Record("DOCS\\README.TXT", 50) + one + two);
+  EXPECT_EQ(ReadFile(tmp / "Z.LBR"), LibraryRecord("", 2) + LibraryRecord("KX.EXE", 300) +
+                                         LibraryRecord("DOCS\\README.TXT", 50) + one + two);
 
   RunResult listed = Lbr({"list", tmp / "Z.LBR"});
   EXPECT_EQ(listed.exitCode, 0);
@@ -69,17 +59,21 @@ TEST(Kxlbr, ListAndUnpackRefuseWhatKxsetupRefuses) {
     std::string reason;
     std::string bytes;
   } cases[] = {
-      {"member count 31 is outside 0 to 30", Record("", 31)},
-      {"member count -1 is outside 0 to 30", Record("", 0xFFFF)},
+      {"member count 31 is outside 0 to 30", LibraryRecord("", 31)},
+      {"member count -1 is outside 0 to 30", LibraryRecord("", 0xFFFF)},
       {"member 1 (" + std::string(40, 'N') + "): name longer than 40 characters",
-       Record("", 1) + Record(std::string(40, 'N'), 1, 41) + "x"},
-      {"member 2 (B): negative size", Record("", 2) + Record("A", 1) + Record("B", 0xFFFFFFF0u) + "x"},
-      {"member 1 (\\X): name is not a relative path", Record("", 1) + Record("\\X", 1) + "x"},
-      {"member 1 (C:X): name is not a relative path", Record("", 1) + Record("C:X", 1) + "x"},
-      {"member 1 (A\\..\\B): name is not a relative path", Record("", 1) + Record("A\\..\\B", 1) + "x"},
-      {"member 1 (A/../../B): name is not a relative path", Record("", 1) + Record("A/../../B", 1) + "x"},
-      {"shorter than its header: kxsetup stops with run-time error 100", Record("", 1).substr(0, 44)},
-      {"shorter than its table: kxsetup stops with run-time error 100", Record("", 2) + Record("A", 1)},
+       LibraryRecord("", 1) + LibraryRecord(std::string(40, 'N'), 1, 41) + "x"},
+      {"member 2 (B): negative size",
+       LibraryRecord("", 2) + LibraryRecord("A", 1) + LibraryRecord("B", 0xFFFFFFF0u) + "x"},
+      {"member 1 (\\X): name is not a relative path", LibraryRecord("", 1) + LibraryRecord("\\X", 1) + "x"},
+      {"member 1 (C:X): name is not a relative path", LibraryRecord("", 1) + LibraryRecord("C:X", 1) + "x"},
+      {"member 1 (A\\..\\B): name is not a relative path",
+       LibraryRecord("", 1) + LibraryRecord("A\\..\\B", 1) + "x"},
+      {"member 1 (A/../../B): name is not a relative path",
+       LibraryRecord("", 1) + LibraryRecord("A/../../B", 1) + "x"},
+      {"shorter than its header: kxsetup stops with run-time error 100", LibraryRecord("", 1).substr(0, 44)},
+      {"shorter than its table: kxsetup stops with run-time error 100",
+       LibraryRecord("", 2) + LibraryRecord("A", 1)},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -96,7 +90,7 @@ TEST(Kxlbr, ListAndUnpackRefuseWhatKxsetupRefuses) {
 
 TEST(Kxlbr, DataEndingEarly) {
   TempDir tmp;
-  WriteFile(tmp / "CUT.LBR", Record("", 2) + Record("A", 10) + Record("B", 5) + "12345");
+  WriteFile(tmp / "CUT.LBR", LibraryRecord("", 2) + LibraryRecord("A", 10) + LibraryRecord("B", 5) + "12345");
   RunResult listed = Lbr({"list", tmp / "CUT.LBR"});
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_NE(listed.out.find("note: data ends 10 bytes early"), std::string::npos) << listed.out;
@@ -161,10 +155,10 @@ TEST(Kxlbr, Usage) {
 }
 
 TEST(DemoPackage, WorkDirectoryFiles) {
-  for (const char* f : {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"}) {
-    EXPECT_TRUE(PathExists(DemoDir() + "/" + f)) << f << " missing: build the demo target";
+  for (const char* f : kxtest::DemoPackageFiles) {
+    EXPECT_TRUE(PathExists(kxtest::DemoPackageFile(f))) << f << " missing: build the demo target";
   }
-  RunResult listed = Lbr({"list", DemoDir() + "/ZUMEK.LBR"});
+  RunResult listed = Lbr({"list", kxtest::DemoPackageFile("ZUMEK.LBR")});
   EXPECT_EQ(listed.exitCode, 0) << listed.out;
   for (const char* m : {"  KX.EXE\n", "  DOCS\\README.TXT\n", "  DOCS\\KXBUCKS\n", "  SUPP\\MENU.TXT\n"}) {
     EXPECT_NE(listed.out.find(m), std::string::npos) << listed.out;
@@ -177,7 +171,7 @@ TEST(DemoPackage, BoardProgramRunsBeforeAndAfterTheStamp) {
   TempDir tmp;
   std::string home = tmp / "ZUMK";
   for (const char* d : {"", "/ULS", "/DLS", "/SUPP", "/LOGS", "/DOCS"}) kxtest::MakeDir(home + d);
-  WriteFile(tmp / "ZUMEK.LBR", ReadFile(DemoDir() + "/ZUMEK.LBR"));
+  WriteFile(tmp / "ZUMEK.LBR", ReadFile(kxtest::DemoPackageFile("ZUMEK.LBR")));
   kxtest::StartMachine("", "C=" + tmp.path);
   HomeDir = "C:\\ZUMK\\";
   ASSERT_TRUE(UnpackLibrary());

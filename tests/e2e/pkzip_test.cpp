@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <ctime>
 
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
 using kxtest::ListDir;
 using kxtest::MakeDir;
 using kxtest::PathExists;
 using kxtest::ReadFile;
-using kxtest::TempDir;
 using kxtest::WriteFile;
 
 namespace {
@@ -60,23 +60,16 @@ std::string Compressible(std::size_t n, unsigned seed) {
   return s;
 }
 
-struct Machine {
-  TempDir dir;
-  std::string c = dir / "c", d = dir / "d", work = dir / "c/WORK", uls = dir / "d/ZUMK/ULS";
-  std::map<std::string, std::optional<std::string>> env;
-  Machine() {
-    MakeDir(work);
+// Drives C (C:\WORK) and D with the upload directory D:\ZUMK\ULS; host tools from the system's
+// directories only.
+struct PkzipMachine : kxtest::Machine {
+  std::string uls = d + "/ZUMK/ULS";
+  PkzipMachine() {
     MakeDir(uls);
-    env["KXSETUP_DRIVES"] = "C=" + c + ";D=" + d;
     env["PATH"] = "/usr/bin:/bin";
   }
-  kxtest::RunResult Command(const std::string& line) {
-    return kxtest::Run({kxtest::LibexecDir() + "/command", "/C", line}, env, work);
-  }
-  kxtest::RunResult Pkzip(const std::vector<std::string>& args, const std::string& input = {}) {
-    std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return kxtest::Run(argv, env, work, input);
+  kxtest::RunResult Pkzip(const std::vector<std::string>& args, const std::string& input = {}) const {
+    return Bundled("pkzip", args, input);
   }
   // The installation's files as the install sequence leaves them before the archive step.
   void InstallerFiles() {
@@ -119,10 +112,10 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> List(Machine& m, const std::string& archive,
+std::vector<std::string> List(PkzipMachine& m, const std::string& archive,
                               const std::vector<std::string>& want = {}) {
-  WriteFile(m.dir / "lister.py", Lister);
-  std::vector<std::string> args = {"python3", m.dir / "lister.py", archive};
+  WriteFile(m.t / "lister.py", Lister);
+  std::vector<std::string> args = {"python3", m.t / "lister.py", archive};
   args.insert(args.end(), want.begin(), want.end());
   auto r = HostTool(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -136,10 +129,10 @@ std::string Entry(const std::string& name, const std::string& date, const std::s
 }  // namespace
 
 TEST(Pkzip, TheInstallersThreeLinesBuildTheArchive) {
-  Machine m;
+  PkzipMachine m;
   m.InstallerFiles();
   std::string library = ReadFile(m.uls + "/ZUMEK.LBR");
-  WriteFile(m.dir / "library.copy", library);
+  WriteFile(m.t / "library.copy", library);
   m.RunTheInstallersLines();
 
   // /m moved the library; the comment file is the installer's to delete.
@@ -147,7 +140,7 @@ TEST(Pkzip, TheInstallersThreeLinesBuildTheArchive) {
   EXPECT_TRUE(PathExists(m.work + "/CMT.@@@"));
   std::string zip = m.uls + "/ZUMK15.ZIP";
   EXPECT_EQ(List(m, zip,
-                 {"ZUMEK.LBR=" + (m.dir / "library.copy"), "KXSETUP.EXE=" + m.work + "/KXSETUP.EXE",
+                 {"ZUMEK.LBR=" + (m.t / "library.copy"), "KXSETUP.EXE=" + m.work + "/KXSETUP.EXE",
                   "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC", "FILE_ID.DIZ=" + m.work + "/FILE_ID.DIZ"}),
             (std::vector<std::string>{
                 Entry("ZUMEK.LBR", "2026-3-1-12-0-0"), Entry("KXSETUP.EXE", "1995-7-14-15-26-4"),
@@ -164,14 +157,14 @@ TEST(Pkzip, TheInstallersThreeLinesBuildTheArchive) {
 }
 
 TEST(Pkzip, ASecondInstallAddsToTheArchiveAndReplacesItsMembers) {
-  Machine m;
+  PkzipMachine m;
   m.InstallerFiles();
   m.RunTheInstallersLines();
   WriteFile(m.uls + "/ZUMEK.LBR", "the second library");
   WriteFile(m.work + "/KXSETUP.DOC", "the second documentation");
   kxtest::SetLocalFileTime(m.uls + "/ZUMEK.LBR", 2026, 3, 2, 8, 0, 0);
   kxtest::SetLocalFileTime(m.work + "/KXSETUP.DOC", 1996, 1, 1, 0, 0, 0);
-  WriteFile(m.dir / "second.lbr", "the second library");
+  WriteFile(m.t / "second.lbr", "the second library");
 
   for (const char* line : {"PKZIP /m D:\\ZUMK\\ULS\\ZUMK15.ZIP D:\\ZUMK\\ULS\\ZUMEK.LBR > nul",
                            "PKZIP D:\\ZUMK\\ULS\\ZUMK15.ZIP KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"}) {
@@ -180,7 +173,7 @@ TEST(Pkzip, ASecondInstallAddsToTheArchiveAndReplacesItsMembers) {
   // The comment of the first run stays until a /z replaces it.
   EXPECT_EQ(
       List(m, m.uls + "/ZUMK15.ZIP",
-           {"ZUMEK.LBR=" + (m.dir / "second.lbr"), "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC"}),
+           {"ZUMEK.LBR=" + (m.t / "second.lbr"), "KXSETUP.DOC=" + m.work + "/KXSETUP.DOC"}),
       (std::vector<std::string>{
           Entry("ZUMEK.LBR", "2026-3-2-8-0-0"), Entry("KXSETUP.EXE", "1995-7-14-15-26-4", "unchecked"),
           Entry("KXSETUP.DOC", "1996-1-1-0-0-0"), Entry("FILE_ID.DIZ", "2003-2-28-23-59-58", "unchecked"),
@@ -188,9 +181,9 @@ TEST(Pkzip, ASecondInstallAddsToTheArchiveAndReplacesItsMembers) {
 }
 
 TEST(Pkzip, ANameInAnotherCaseReplacesTheEntry) {
-  Machine m;
+  PkzipMachine m;
   // Another archiver's entry, with an extended time stamp (1970) that must not survive.
-  WriteFile(m.dir / "make.py",
+  WriteFile(m.t / "make.py",
             "import zipfile, sys\n"
             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
             "i = zipfile.ZipInfo('a.txt', (2000, 1, 1, 0, 0, 0))\n"
@@ -198,7 +191,7 @@ TEST(Pkzip, ANameInAnotherCaseReplacesTheEntry) {
             "z.writestr(i, 'old a')\n"
             "z.writestr(zipfile.ZipInfo('keep.txt', (2001, 2, 3, 4, 5, 6)), 'kept')\n"
             "z.close()\n");
-  ASSERT_EQ(HostTool({"python3", m.dir / "make.py", m.d + "/OLD.ZIP"}).exitCode, 0);
+  ASSERT_EQ(HostTool({"python3", m.t / "make.py", m.d + "/OLD.ZIP"}).exitCode, 0);
   WriteFile(m.work + "/a.txt", "new a");
   kxtest::SetLocalFileTime(m.work + "/a.txt", 2020, 5, 6, 7, 8, 10);
 
@@ -211,7 +204,7 @@ TEST(Pkzip, ANameInAnotherCaseReplacesTheEntry) {
 }
 
 TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
-  Machine m;
+  PkzipMachine m;
   WriteFile(m.d + "/SMALL.TXT", "small");
   ASSERT_EQ(m.Pkzip({"D:\\X.ZIP", "D:\\SMALL.TXT"}).exitCode, 0);
   std::string before = ReadFile(m.d + "/X.ZIP");
@@ -238,7 +231,7 @@ TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
 }
 
 TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {
-  Machine m;
+  PkzipMachine m;
   WriteFile(m.d + "/NOTES.ZIP", "just some notes");
   WriteFile(m.d + "/A.TXT", "a");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"D:\\NOTES", "D:\\A.TXT"},
@@ -253,7 +246,7 @@ TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {
 // Wrong usage ends with the host's usage code, as kxsetup's and kxlbr's does, before any file
 // is looked at; /? and --help are no error.
 TEST(Pkzip, WrongUsageExits64AndWritesNothing) {
-  Machine m;
+  PkzipMachine m;
   WriteFile(m.work + "/A.TXT", "a");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"/m"},
@@ -272,7 +265,7 @@ TEST(Pkzip, WrongUsageExits64AndWritesNothing) {
 }
 
 TEST(Pkzip, AMissingFileIsReportedAndTheOthersStored) {
-  Machine m;
+  PkzipMachine m;
   m.InstallerFiles();
   auto r = m.Pkzip({"D:\\OUT", "KXSETUP.EXE", "KXSETUP.NOT", "FILE_ID.DIZ"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -288,7 +281,7 @@ TEST(Pkzip, AMissingFileIsReportedAndTheOthersStored) {
 }
 
 TEST(Pkzip, WildcardsStoreNamesWithoutDirectoryAndNotTheArchive) {
-  Machine m;
+  PkzipMachine m;
   MakeDir(m.work + "/SUB");
   WriteFile(m.work + "/SUB/one.txt", "1");
   WriteFile(m.work + "/SUB/TWO.TXT", "2");
@@ -302,7 +295,7 @@ TEST(Pkzip, WildcardsStoreNamesWithoutDirectoryAndNotTheArchive) {
 }
 
 TEST(Pkzip, TheCommentEndsAtCtrlZAndKeepsEveryByte) {
-  Machine m;
+  PkzipMachine m;
   WriteFile(m.d + "/A.TXT", "a");
   ASSERT_EQ(m.Pkzip({"D:\\C.ZIP", "D:\\A.TXT"}).exitCode, 0);
   std::string bytes = std::string("\x00\x01\xff\x1b[5m \xdb\r\n", 11);

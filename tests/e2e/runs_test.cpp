@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
 using kxtest::PathExists;
@@ -32,9 +33,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
+using kxtest::Env;
 
-const char* PackageFiles[] = {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"};
 const std::string FirstInstall = "y \"Jane Sysop\" Enter d y Enter q Enter";
 
 // Stands in for the command interpreter: leaves temporaries in the board's directories as a
@@ -48,11 +48,6 @@ constexpr const char* HoldScript =
     "fi\n"
     "echo $$ > \"$HOLD_DIR/here.new\" && mv \"$HOLD_DIR/here.new\" \"$HOLD_DIR/here\"\n"
     "while [ ! -e \"$HOLD_DIR/go\" ]; do sleep 0.02; done\n";
-
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
@@ -131,36 +126,15 @@ struct Background {
 };
 
 // Drive C holds the work directory C:\WORK with the demo package; D and E are board disks.
-struct Machine {
-  TempDir t;
-  std::string root = Real(t.path);
-  std::string c = root + "/c", d = root + "/d", e = root + "/e", work = c + "/WORK", hold = root + "/hold";
-  int runs = 0;
+struct RunsMachine : kxtest::Machine {
+  std::string hold = root + "/hold";
   pid_t holder = -1;  // the stand-in interpreter's process
 
-  Machine() {
-    for (const std::string& dir : {work, d, e + "/ZUMK/SUPP", hold}) kxtest::MakeDir(dir);
-    for (const char* f : PackageFiles) {
-      std::string from = kxtest::BuildDir() + "/demo/" + f;
-      WriteFile(work + "/" + f, ReadFile(from));
-      struct stat st {};
-      stat(from.c_str(), &st);
-      chmod((work + "/" + f).c_str(), st.st_mode & 07777);
-    }
+  RunsMachine() : kxtest::Machine("CDE") {
+    for (const std::string& dir : {e + "/ZUMK/SUPP", hold}) kxtest::MakeDir(dir);
+    DemoPackage();
     WriteFile(root + "/hold.sh", HoldScript);
     chmod((root + "/hold.sh").c_str(), 0755);
-  }
-  std::string Home(const std::string& rel = {}) const { return d + "/ZUMK" + (rel.empty() ? "" : "/" + rel); }
-  Env Settings(const std::string& keys) {
-    return {{"KXSETUP_KEYS", keys},
-            {"KXSETUP_SNAPSHOTS", root + "/snaps" + std::to_string(++runs)},
-            {"KXSETUP_DRIVES", "C=" + c + ";D=" + d + ";E=" + e}};
-  }
-  kxtest::RunResult Run(const std::vector<std::string>& args, const std::string& keys, const std::string& cwd,
-                        const Env& extra = {}) {
-    Env env = Settings(keys);
-    for (const auto& [k, v] : extra) env[k] = v;
-    return kxtest::RunKxsetup(args, env, cwd);
   }
   // The first install, held at its first outside command: the library is unpacked, the
   // owner stamped, ZUMEK.LBR and the comment file written; the archiver is next.
@@ -186,7 +160,7 @@ std::string Refusal(const std::string& dosDir, const std::string& hostDir) {
 }  // namespace
 
 TEST(Runs, SecondRunsAreRefusedWhileAnInstallWrites) {
-  Machine m;
+  RunsMachine m;
   Background first;
   m.StartHeldInstall(first, false);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -247,7 +221,7 @@ TEST(Runs, SecondRunsAreRefusedWhileAnInstallWrites) {
 TEST(Runs, AKilledRunNeitherBlocksNorLeavesItsTemporaries) {
   // The killed run's child comes to the test, which reaps it: a process that is gone is gone.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  Machine m;
+  RunsMachine m;
   Background first;
   m.StartHeldInstall(first, true);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -287,7 +261,7 @@ TEST(Runs, AKilledRunNeitherBlocksNorLeavesItsTemporaries) {
 
 TEST(Runs, KeyFilesThatAreNoRegularFileOrTooLargeAreBadSettings) {
   TempDir t;
-  std::string root = Real(t.path);
+  std::string root = kxtest::RealPath(t.path);
   kxtest::MakeDir(root + "/c");
   kxtest::MakeDir(root + "/dir");
   ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
@@ -319,7 +293,7 @@ TEST(Runs, KeyFilesThatAreNoRegularFileOrTooLargeAreBadSettings) {
 
 TEST(Runs, AStartDirectoryDosCannotNameEndsTheRunBeforeAnythingIsDrawn) {
   TempDir t;
-  std::string root = Real(t.path);
+  std::string root = kxtest::RealPath(t.path);
   std::string deep = root + "/c";
   for (int i = 0; i < 7; ++i) deep += "/DIRECTRY";
   deep += "/TOODEEP";
@@ -353,7 +327,7 @@ TEST(Runs, AStartDirectoryDosCannotNameEndsTheRunBeforeAnythingIsDrawn) {
 
 TEST(Runs, ASnapshotDirectoryThatCannotBeMadeOrWrittenIsABadSetting) {
   TempDir t;
-  std::string root = Real(t.path);
+  std::string root = kxtest::RealPath(t.path);
   kxtest::MakeDir(root + "/c");
   WriteFile(root + "/file", "");
   struct Case {
@@ -377,7 +351,7 @@ TEST(Runs, ASnapshotDirectoryThatCannotBeMadeOrWrittenIsABadSetting) {
 // directory that cannot be written at all.
 TEST(Runs, SnapshotsOnAFullOrReadOnlyDisk) {
   TempDir t;
-  std::string root = Real(t.path);
+  std::string root = kxtest::RealPath(t.path);
   kxtest::MakeDir(root + "/c");
   kxtest::MakeDir(root + "/mnt");
   auto inNamespace = [&](const std::string& mountOptions, const std::string& keys) {

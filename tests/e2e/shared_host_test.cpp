@@ -16,8 +16,12 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/library.h"
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
+using kxtest::LibraryBytes;
+using kxtest::LibraryRecord;
 using kxtest::MakeDir;
 using kxtest::ReadFile;
 using kxtest::RunResult;
@@ -39,21 +43,15 @@ bool IsLink(const std::string& path) {
 }
 
 // Drives C (work directory C:\WORK) and D (the board, D:\ZUMK), and a file outside both.
-struct Host {
-  TempDir t;
-  std::string c = t / "c", d = t / "d", work = t / "c/WORK", zumk = t / "d/ZUMK";
+struct Host : kxtest::Machine {
+  std::string zumk = d + "/ZUMK";
   std::string outside = t / "outside/PRECIOUS.DAT";
-  std::map<std::string, std::optional<std::string>> env;
   Host() {
-    for (const std::string& dir : {work, zumk, t / "outside"}) MakeDir(dir);
+    for (const std::string& dir : {zumk, t / "outside"}) MakeDir(dir);
     WriteFile(outside, "outside bytes");
-    env["KXSETUP_DRIVES"] = "C=" + c + ";D=" + d;
   }
   void LinkOutside(const std::string& hostPath) const {
     ASSERT_EQ(symlink(outside.c_str(), hostPath.c_str()), 0);
-  }
-  RunResult Command(const std::string& line) const {
-    return kxtest::Run({kxtest::LibexecDir() + "/command", "/C", line}, env, work);
   }
   RunResult Kxlbr(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{kxtest::BuildDir() + "/bin/kxlbr"};
@@ -61,29 +59,6 @@ struct Host {
     return kxtest::Run(argv, {}, work);
   }
 };
-
-std::string Le32(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-std::string Record(std::string_view name, std::uint32_t size) {
-  std::string field(name.substr(0, 40));
-  field.resize(40, '\0');
-  return std::string(1, static_cast<char>(name.size())) + field + Le32(size);
-}
-
-struct Member {
-  std::string name, data;
-};
-
-std::string Library(const std::vector<Member>& members) {
-  std::string lib = Record("", static_cast<std::uint32_t>(members.size()));
-  for (const Member& m : members) lib += Record(m.name, static_cast<std::uint32_t>(m.data.size()));
-  for (const Member& m : members) lib += m.data;
-  return lib;
-}
 
 }  // namespace
 
@@ -107,7 +82,7 @@ TEST(SharedHost, CommandAndKxlbrReplaceALinkToAFile) {
        "outside bytes        1 file(s) copied\r\n"},
       {"kxlbr unpack onto a link", "d/ZUMK/DOCS/A.TXT",
        [](Host& h) {
-         WriteFile(h.work + "/ZUMEK.LBR", Library({{"DOCS\\A.TXT", "copied"}}));
+         WriteFile(h.work + "/ZUMEK.LBR", LibraryBytes({{"DOCS\\A.TXT", "copied"}}));
          return h.Kxlbr({"unpack", "ZUMEK.LBR", h.zumk});
        },
        "copied"},
@@ -140,7 +115,7 @@ TEST(SharedHost, LinksToDirectoriesAreStillFollowed) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadFile(h.t / "elsewhere/A.TXT"), "copied");
 
-  WriteFile(h.work + "/ZUMEK.LBR", Library({{"ULS\\B.TXT", "unpacked"}}));
+  WriteFile(h.work + "/ZUMEK.LBR", LibraryBytes({{"ULS\\B.TXT", "unpacked"}}));
   r = h.Kxlbr({"unpack", "ZUMEK.LBR", h.zumk});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(h.t / "elsewhere/B.TXT"), "unpacked");
@@ -155,7 +130,7 @@ TEST(SharedHost, KxlbrPackNeverWritesThroughALinkBesideTheLibrary) {
   RunResult r = h.Kxlbr({"pack", "NEW.LBR", h.work, "A.TXT"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(h.outside), "outside bytes");
-  EXPECT_EQ(ReadFile(h.work + "/NEW.LBR"), Library({{"A.TXT", "member"}}));
+  EXPECT_EQ(ReadFile(h.work + "/NEW.LBR"), LibraryBytes({{"A.TXT", "member"}}));
 }
 
 // ---- COPY onto itself -------------------------------------------------------------------
@@ -346,7 +321,8 @@ TEST(SharedHost, TheArchiverUpdatesUnderANameOfItsOwnAndLeavesNothingElse) {
 
 TEST(SharedHost, KxlbrRefusesALibraryNamingOneFileTwice) {
   Host h;
-  WriteFile(h.work + "/ZUMEK.LBR", Library({{"DOCS\\A.TXT", "one"}, {"B.TXT", "b"}, {"docs/a.txt", "two"}}));
+  WriteFile(h.work + "/ZUMEK.LBR",
+            LibraryBytes({{"DOCS\\A.TXT", "one"}, {"B.TXT", "b"}, {"docs/a.txt", "two"}}));
   RunResult r = h.Kxlbr({"list", "ZUMEK.LBR"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("rejected: members 1 and 3 name the same file\n"), std::string::npos) << r.out;
@@ -359,7 +335,7 @@ TEST(SharedHost, KxlbrRefusesALibraryNamingOneFileTwice) {
 TEST(SharedHost, KxlbrPrintsAReasonWithANulByteWhole) {
   Host h;
   std::string name("A\0B.TXT", 7);
-  WriteFile(h.work + "/ZUMEK.LBR", Record("", 1) + Record(name, 0xFFFFFFFFu));
+  WriteFile(h.work + "/ZUMEK.LBR", LibraryRecord("", 1) + LibraryRecord(name, 0xFFFFFFFFu));
   std::string reason = "member 1 (" + name + "): negative size";
   RunResult r = h.Kxlbr({"list", "ZUMEK.LBR"});
   EXPECT_EQ(r.exitCode, 1);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
 using kxtest::PathExists;
@@ -246,21 +247,21 @@ struct PtyRun {
 
 // The machine of a run: drive C on a temporary directory holding the home C:\BBS with a small
 // tree, the board program that waits, and an empty work directory C:\WORK.
-struct Machine {
-  TempDir t;
-  std::string c = t / "c", snaps = t / "snaps";
-  Machine() {
-    for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "WORK", "FILES/ONE", "FILES/TWO"})
+struct BoardMachine : kxtest::Machine {
+  BoardMachine() : kxtest::Machine("C") {
+    for (const char* d : {"BBS/ULS", "BBS/DLS", "BBS/SUPP", "FILES/ONE", "FILES/TWO"})
       kxtest::MakeDir(c + "/" + d);
-    kxtest::MakeDir(snaps);
+    snapshots = root + "/snaps";
+    kxtest::MakeDir(snapshots);
     // A board that sits out a hangup, so that only a signal passed on to it ends it early.
     kxtest::WriteFile(
         c + "/BBS/KX.EXE",
         "#!/bin/sh\ntrap '' HUP\necho $$ > STARTED.TMP\nmv STARTED.TMP STARTED\nexec sleep 30\n");
     chmod((c + "/BBS/KX.EXE").c_str(), 0755);
   }
-  std::map<std::string, std::string> Env() const {
-    return {{"KXSETUP_DRIVES", "C=" + c}, {"KXSETUP_SNAPSHOTS", snaps}, {"KX!", "C:\\BBS"}};
+  std::map<std::string, std::string> PtyEnv() const {
+    return {
+        {"KXSETUP_DRIVES", *env.at("KXSETUP_DRIVES")}, {"KXSETUP_SNAPSHOTS", snapshots}, {"KX!", "C:\\BBS"}};
   }
 };
 
@@ -278,7 +279,7 @@ const char* WaitName(Wait w) {
 }
 
 // Starts kxsetup and brings it to the wait; false with a message when it did not get there.
-::testing::AssertionResult BringTo(Wait w, Machine& m, PtyRun& run) {
+::testing::AssertionResult BringTo(Wait w, BoardMachine& m, PtyRun& run) {
   auto fail = [&](const char* what) {
     return ::testing::AssertionFailure()
            << what << "\n"
@@ -287,18 +288,18 @@ const char* WaitName(Wait w) {
   std::string work = m.c + "/WORK", home = m.c + "/BBS";
   switch (w) {
     case Wait::Menu:
-      if (!run.Start({}, m.Env(), work, m.snaps)) return fail("cannot start");
+      if (!run.Start({}, m.PtyEnv(), work, m.snapshots)) return fail("cannot start");
       if (!run.WaitForScreen("Quit to DOS")) return fail("no menu");
       break;
     case Wait::Picker:
-      if (!run.Start({"B"}, m.Env(), home, m.snaps)) return fail("cannot start");
+      if (!run.Start({"B"}, m.PtyEnv(), home, m.snapshots)) return fail("cannot start");
       if (!run.WaitForScreen("Strike a key when ready")) return fail("no help panel");
       run.Type("\r");
       if (!run.WaitForScreen("Building Kravix! Drive Configuration Table From C")) return fail("no picker");
       if (!PathExists(home + "/KXDRIVE.TBL")) return fail("no work file while the picker waits");
       break;
     case Wait::NameInput:
-      if (!run.Start({"A"}, m.Env(), work, m.snaps)) return fail("cannot start");
+      if (!run.Start({"A"}, m.PtyEnv(), work, m.snapshots)) return fail("cannot start");
       if (!run.WaitForScreen("Install Kravix! Zumek (Y/n)")) return fail("no first question");
       run.Type("y");
       if (!run.WaitForScreen("Please enter your name (20 characters maximum).")) return fail("no name input");
@@ -306,7 +307,7 @@ const char* WaitName(Wait w) {
       break;
     case Wait::ProblemScreen:
       // The work directory holds no library.
-      if (!run.Start({"A"}, m.Env(), work, m.snaps)) return fail("cannot start");
+      if (!run.Start({"A"}, m.PtyEnv(), work, m.snapshots)) return fail("cannot start");
       if (!run.WaitForScreen("Install Kravix! Zumek (Y/n)")) return fail("no first question");
       run.Type("y");
       if (!run.WaitForScreen("Please enter your name (20 characters maximum).")) return fail("no name input");
@@ -317,7 +318,7 @@ const char* WaitName(Wait w) {
         return fail("no problem screen");
       break;
     case Wait::RunningChild:
-      if (!run.Start({"B"}, m.Env(), home, m.snaps)) return fail("cannot start");
+      if (!run.Start({"B"}, m.PtyEnv(), home, m.snapshots)) return fail("cannot start");
       if (!run.WaitForScreen("Strike a key when ready")) return fail("no help panel");
       run.Type("\r");
       if (!run.WaitForScreen("Building Kravix! Drive Configuration Table From C")) return fail("no picker");
@@ -345,7 +346,7 @@ class SignalAtWait : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalAtWait, LeavesTheTerminalSaneAndNoTemporaryFile) {
   const SignalCase& k = GetParam();
-  Machine m;
+  BoardMachine m;
   PtyRun run;
   ASSERT_TRUE(BringTo(k.wait, m, run));
   std::size_t before = run.Snapshots();
@@ -404,7 +405,7 @@ std::string WaitCaseName(const ::testing::TestParamInfo<Wait>& info) { return Wa
 // SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole
 // screen, and the program goes on where it was.
 TEST_P(StopAndGoOn, SuspendsAndResumesWithARepaint) {
-  Machine m;
+  BoardMachine m;
   PtyRun run;
   ASSERT_TRUE(BringTo(GetParam(), m, run));
   // Stopped inside the wait for a key (a stop while the screen is being drawn is another case).
@@ -450,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, StopAndGoOn, ::testing::Values(Wait::Menu, Wait:
 // A crash (here a SIGSEGV from outside) restores the terminal, removes the work file, and the
 // process still dies of it.
 TEST_P(CrashAt, RestoresTheTerminalBeforeDying) {
-  Machine m;
+  BoardMachine m;
   PtyRun run;
   ASSERT_TRUE(BringTo(GetParam(), m, run));
   kill(run.program, SIGSEGV);
@@ -540,10 +541,10 @@ TEST(SignalUnattended, DuringTheScanTheWorkFileGoes) {
 // The other way out of an interactive run, an unchecked failure: here the install onto a drive
 // letter that is not there. The terminal is restored and the error stays in view below.
 TEST(WayOut, RuntimeErrorLeavesTheTerminalSaneWithTheErrorInView) {
-  Machine m;
+  BoardMachine m;
   kxtest::WriteFile(m.c + "/WORK/ZUMEK.LBR", std::string(45, '\0'));
   PtyRun run;
-  ASSERT_TRUE(run.Start({"A"}, m.Env(), m.c + "/WORK", m.snaps));
+  ASSERT_TRUE(run.Start({"A"}, m.PtyEnv(), m.c + "/WORK", m.snapshots));
   ASSERT_TRUE(run.WaitForScreen("Install Kravix! Zumek (Y/n)"));
   run.Type("y");
   ASSERT_TRUE(run.WaitForScreen("Please enter your name (20 characters maximum)."));
@@ -603,16 +604,16 @@ class PrintedRows : public ::testing::TestWithParam<Ending> {};
 // The rows printed on the way out are the final screen's, and a closing line stands on a row
 // of its own: never glued onto what the screen showed at the cursor.
 TEST_P(PrintedRows, AreTheFinalScreensWithTheClosingLineOnARowOfItsOwn) {
-  Machine m;
+  BoardMachine m;
   PtyRun run;
-  std::map<std::string, std::string> env = m.Env();
+  std::map<std::string, std::string> env = m.PtyEnv();
   std::string closing;
   int code = 0;
   switch (GetParam()) {
     case Ending::RuntimeError:
       // The protocol file into a home without SUPP: the menu's frame is under the cursor.
       env["KX!"] = "C:\\WORK";
-      ASSERT_TRUE(run.Start({}, env, m.c + "/WORK", m.snaps));
+      ASSERT_TRUE(run.Start({}, env, m.c + "/WORK", m.snapshots));
       ASSERT_TRUE(run.WaitForScreen("Quit to DOS"));
       run.Type("c");
       closing = "Runtime error 3: path not found.";
@@ -620,7 +621,7 @@ TEST_P(PrintedRows, AreTheFinalScreensWithTheClosingLineOnARowOfItsOwn) {
       break;
     case Ending::CtrlBreak:
       // At the picker, whose status line holds the cursor half-way along.
-      ASSERT_TRUE(run.Start({"B"}, env, m.c + "/BBS", m.snaps));
+      ASSERT_TRUE(run.Start({"B"}, env, m.c + "/BBS", m.snapshots));
       ASSERT_TRUE(run.WaitForScreen("Strike a key when ready"));
       run.Type("\r");
       ASSERT_TRUE(run.WaitForScreen("Building Kravix! Drive Configuration Table From C"));
@@ -630,7 +631,7 @@ TEST_P(PrintedRows, AreTheFinalScreensWithTheClosingLineOnARowOfItsOwn) {
       break;
     case Ending::EgaQuit:
       env["KXSETUP_ADAPTER"] = "ega";
-      ASSERT_TRUE(run.Start({}, env, m.c + "/WORK", m.snaps));
+      ASSERT_TRUE(run.Start({}, env, m.c + "/WORK", m.snapshots));
       ASSERT_TRUE(run.WaitForScreen("Quit to DOS"));
       run.Type("d");
       closing = " Thankyou for your support of my work... Keep the Faith!   Rensik";
@@ -640,7 +641,7 @@ TEST_P(PrintedRows, AreTheFinalScreensWithTheClosingLineOnARowOfItsOwn) {
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), code);
   run.ExpectTerminalSane("printed rows");
-  Snapshot final = kxtest::ReadSnapshot(m.snaps + "/final.json");
+  Snapshot final = kxtest::ReadSnapshot(m.snapshots + "/final.json");
   std::string printed = PrintedAfterLeaving(run.output);
   EXPECT_EQ(printed, FinalRows(final));
   EXPECT_NE(("\n" + printed).find("\n" + closing + "\n"), std::string::npos) << printed;

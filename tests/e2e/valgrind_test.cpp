@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
 using kxtest::ReadFile;
@@ -90,9 +91,7 @@ TEST(Valgrind, UnattendedInstall) {
   TempDir t;
   kxtest::MakeDir(t / "c/WORK");
   kxtest::MakeDir(t / "d");
-  for (const char* f : {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"}) {
-    fs::copy_file(kxtest::BuildDir() + "/demo/" + f, t / ("c/WORK/" + std::string(f)));
-  }
+  kxtest::CopyDemoPackage(t / "c/WORK");
   kxtest::RunResult r;
   auto logs = Memcheck("AX", "y \"Jane Sysop\" Enter d y Enter m Down m q Enter Enter",
                        "C=" + (t / "c") + ";D=" + (t / "d"), t / "c/WORK", t / "logs", r);

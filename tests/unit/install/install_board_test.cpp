@@ -11,45 +11,25 @@
 #include "screen/file_helpers.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
+#include "tests/support/library.h"
+#include "tests/support/machine.h"
 #include "tests/support/support.h"
 
+using kxtest::LibraryBytes;
+using kxtest::LibraryRecord;
 using kxtest::Snapshot;
-using kxtest::TempDir;
 
 namespace {
 
-std::string Le32(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-// A library record: length byte, 40 name bytes, 4 size bytes.
-std::string Record(const std::string& name, std::uint32_t size) {
-  std::string field = name;
-  field.resize(40, '\0');
-  return std::string(1, static_cast<char>(name.size())) + field + Le32(size);
-}
-
-std::string Library(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string lib = Record("", static_cast<std::uint32_t>(members.size()));
-  for (const auto& m : members) lib += Record(m.first, static_cast<std::uint32_t>(m.second.size()));
-  for (const auto& m : members) lib += m.second;
-  return lib;
-}
-
 // Drive C holds the work directory C:\WORK, drive D is empty; the menu's screen is on show.
-struct Machine {
-  TempDir t;
+struct MenuMachine : kxtest::Machine {
   std::vector<std::string> before;
-  Machine() {
-    kxtest::MakeDir(t / "c/WORK");
-    kxtest::MakeDir(t / "d");
-    kxtest::MakeDir(t / "snaps");
+  MenuMachine() {
+    snapshots = root + "/snaps";
+    kxtest::MakeDir(snapshots);
   }
-  std::string Work(const std::string& name) const { return t / ("c/WORK/" + name); }
   void Start(const std::string& keys) {
-    kxtest::StartMachine(keys, "C=" + (t / "c") + ";D=" + (t / "d"), t / "snaps");
+    kxtest::StartMachine(keys, *env.at("KXSETUP_DRIVES"), snapshots);
     Check(DosChDir("C:\\WORK"));
     for (int row = 1; row <= 25; ++row) {
       PutText("menu row " + std::to_string(row), 2, static_cast<std::uint8_t>(row), 0x70);
@@ -58,10 +38,10 @@ struct Machine {
     ConsoleWindow(1, 1, 80, 25);
     ConsoleGotoXY(12, 20);
   }
-  std::vector<Snapshot> Snaps() const { return kxtest::ReadSnapshots(t / "snaps"); }
-  std::vector<Snapshot> Pauses() const {
+  std::vector<Snapshot> Pauses() {
+    ReadSnaps();
     std::vector<Snapshot> out;
-    for (const Snapshot& s : Snaps()) {
+    for (const Snapshot& s : snaps) {
       if (s.reason == "pause") out.push_back(s);
     }
     return out;
@@ -69,7 +49,7 @@ struct Machine {
 };
 
 // What every way out of the installer leaves behind.
-void ExpectClosed(const Machine& m, int depth) {
+void ExpectClosed(const MenuMachine& m, int depth) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(kxtest::ScreenRow(row), m.before[row - 1]) << row;
   EXPECT_EQ(ConsoleWindowLeft(), 1);
   EXPECT_EQ(ConsoleWindowTop(), 1);
@@ -101,8 +81,8 @@ const char* InstallKeys = "y \"Sysop\" Enter d y";
 TEST(InstallBoard, CancelledCreatesNothingAndLeavesHomeDirEmpty) {
   // Keys typed ahead after the last answer are thrown away at the end.
   for (const char* keys : {"n [x y]", "y Enter [x]", "y \"Sysop\" Enter d q [F1]"}) {
-    Machine m;
-    kxtest::WriteFile(m.Work("ZUMEK.LBR"), Library({}));
+    MenuMachine m;
+    kxtest::WriteFile(m.Work("ZUMEK.LBR"), LibraryBytes({}));
     m.Start(keys);
     HomeDir = "C:\\OLD\\";
     int depth = SaveDepth();
@@ -116,7 +96,7 @@ TEST(InstallBoard, CancelledCreatesNothingAndLeavesHomeDirEmpty) {
 }
 
 TEST(InstallBoard, MissingLibraryStillCreatesTheEmptyTree) {
-  Machine m;
+  MenuMachine m;
   m.Start(InstallKeys);
   int depth = SaveDepth();
   InstallBoard();
@@ -137,7 +117,7 @@ TEST(InstallBoard, MissingLibraryStillCreatesTheEmptyTree) {
 namespace {
 
 // Installs from a library that must be refused: the tree stays empty and problem 4 (10) shows.
-void ExpectLibraryRefused(Machine& m, const std::string& library) {
+void ExpectLibraryRefused(MenuMachine& m, const std::string& library) {
   kxtest::WriteFile(m.Work("ZUMEK.LBR"), library);
   m.Start(InstallKeys);
   InstallBoard();
@@ -153,20 +133,21 @@ void ExpectLibraryRefused(Machine& m, const std::string& library) {
 }  // namespace
 
 TEST(InstallBoard, LibraryAnnouncing31MembersIsRefused) {
-  Machine m;
-  ExpectLibraryRefused(m, Record("", 31) + std::string(45 * 31, '\0'));
+  MenuMachine m;
+  ExpectLibraryRefused(m, LibraryRecord("", 31) + std::string(45 * 31, '\0'));
   EXPECT_EQ(CurrentDir(), "C:\\WORK\\");
 }
 
 TEST(InstallBoard, LibraryNamingOneFileTwiceIsRefused) {
-  Machine m;
-  ExpectLibraryRefused(m, Library({{"DOCS\\A.TXT", "first"}, {"docs/a.txt", "second"}}));
+  MenuMachine m;
+  ExpectLibraryRefused(m, LibraryBytes({{"DOCS\\A.TXT", "first"}, {"docs/a.txt", "second"}}));
 }
 
 TEST(InstallBoard, BoardProgramWithoutItsTagShowsTwoProblems) {
-  Machine m;
+  MenuMachine m;
   std::string board(32800, '\0');  // locator 00 00: the slot at 32767 holds no "00000"
-  kxtest::WriteFile(m.Work("ZUMEK.LBR"), Library({{"KX.EXE", board}, {"DOCS\\README.TXT", "hello\r\n"}}));
+  kxtest::WriteFile(m.Work("ZUMEK.LBR"),
+                    LibraryBytes({{"KX.EXE", board}, {"DOCS\\README.TXT", "hello\r\n"}}));
   m.Start(InstallKeys);
   InstallBoard();
   auto pauses = m.Pauses();

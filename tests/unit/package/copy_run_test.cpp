@@ -10,13 +10,13 @@
 #include "package/library_unpacker.h"
 #include "tests/unit/package/library_fixture.h"
 
+using kxtest::LibraryBytes;
+using kxtest::LibraryMember;
 using kxtest::ReadFile;
 using kxtest::ScreenText;
 using kxtest::Utf8;
 using kxtest::WriteFile;
-using libtest::Library;
 using libtest::LibraryMachine;
-using libtest::Member;
 using libtest::Pattern;
 
 namespace {
@@ -78,7 +78,7 @@ class CopyRuns : public LibraryMachine, public ::testing::WithParamInterface<Whe
 TEST_P(CopyRuns, UnpackShowsEveryBlockAcrossARun) {
   std::int64_t size = RunBytes + 40000;
   std::string big = Pattern(static_cast<std::size_t>(size), 3);
-  WriteFile(tmp / "ZUMEK.LBR", Library({{"BIG.DAT", big}}));
+  WriteFile(tmp / "ZUMEK.LBR", LibraryBytes({{"BIG.DAT", big}}));
   Start();
   RedrawRows();
   ASSERT_TRUE(UnpackLibrary());
@@ -90,7 +90,7 @@ TEST_P(CopyRuns, UnpackShowsEveryBlockAcrossARun) {
 
 TEST_P(CopyRuns, RebuildShowsEveryBlockOfAWholeRunAndTheRepeat) {
   std::string exact = Pattern(static_cast<std::size_t>(RunBytes), 4);
-  WriteFile(tmp / "ZUMEK.LBR", Library({{"EXACT.DAT", exact}}));
+  WriteFile(tmp / "ZUMEK.LBR", LibraryBytes({{"EXACT.DAT", exact}}));
   Start();
   ASSERT_TRUE(UnpackLibrary());
   ConsoleClearWindow();
@@ -104,18 +104,18 @@ TEST_P(CopyRuns, RebuildShowsEveryBlockOfAWholeRunAndTheRepeat) {
 // Sizes around the block and the run, a library of about 7 MB: every member comes out as it
 // went in, and the rebuilt library is the original byte for byte.
 TEST_P(CopyRuns, MembersAndTheRebuiltLibraryAreTheSameBytes) {
-  std::vector<Member> members;
+  std::vector<LibraryMember> members;
   unsigned seed = 10;
   for (std::int64_t size : {std::int64_t{0}, std::int64_t{1}, Block - 1, Block, Block + 1, RunBytes - 1,
                             RunBytes, RunBytes + 1, 2 * RunBytes + 333, 3 * Block + 5}) {
     members.push_back({"M" + std::to_string(seed) + ".DAT", Pattern(static_cast<std::size_t>(size), seed)});
     ++seed;
   }
-  std::string lib = Library(members);
+  std::string lib = LibraryBytes(members);
   WriteFile(tmp / "ZUMEK.LBR", lib);
   Start();
   ASSERT_TRUE(UnpackLibrary());
-  for (const Member& m : members) EXPECT_EQ(ReadFile(home + "/" + m.name), m.data) << m.name;
+  for (const LibraryMember& m : members) EXPECT_EQ(ReadFile(home + "/" + m.name), m.data) << m.name;
   ASSERT_TRUE(WriteLibraryFile());
   EXPECT_TRUE(ReadFile(home + "/ULS/ZUMEK.LBR") == lib);
 }

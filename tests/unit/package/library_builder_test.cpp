@@ -9,15 +9,15 @@
 #include "package/library_unpacker.h"
 #include "tests/unit/package/library_fixture.h"
 
+using kxtest::LibraryBytes;
+using kxtest::LibraryRecord;
 using kxtest::ReadFile;
 using kxtest::ScreenAttr;
 using kxtest::ScreenText;
 using kxtest::Utf8;
 using kxtest::WriteFile;
-using libtest::Library;
 using libtest::LibraryMachine;
 using libtest::Pattern;
-using libtest::Record;
 
 namespace {
 
@@ -41,9 +41,10 @@ class Builder : public LibraryMachine {
 TEST_F(Builder, RebuildOfAnUnchangedSetIsTheSameFile) {
   // The header's name field, the upper half of its count and the bytes behind every name are
   // meaningless, and all come back.
-  std::string lib = Record("made by hand", 0xBEEF0004u, 3, '\xEE') + Record("KX.EXE", 300, 6, '\x55') +
-                    Record("DOCS\\README.TXT", 70000, -1, 'z') + Record("SUPP\\EMPTY", 0, -1, '\x01') +
-                    Record("LOGS\\EXACT.LOG", 65536, -1, '\\');
+  std::string lib =
+      LibraryRecord("made by hand", 0xBEEF0004u, 3, '\xEE') + LibraryRecord("KX.EXE", 300, 6, '\x55') +
+      LibraryRecord("DOCS\\README.TXT", 70000, -1, 'z') + LibraryRecord("SUPP\\EMPTY", 0, -1, '\x01') +
+      LibraryRecord("LOGS\\EXACT.LOG", 65536, -1, '\\');
   lib += Pattern(300, 1) + Pattern(70000, 2) + Pattern(65536, 3);
   UnpackFirst(lib);
   EXPECT_TRUE(WriteLibraryFile());
@@ -51,7 +52,8 @@ TEST_F(Builder, RebuildOfAnUnchangedSetIsTheSameFile) {
 }
 
 TEST_F(Builder, LinesAndBlocks) {
-  UnpackFirst(Library({{"BIG.DAT", Pattern(70000, 1)}, {"EXACT.DAT", Pattern(65536, 2)}, {"EMPTY.DAT", ""}}));
+  UnpackFirst(
+      LibraryBytes({{"BIG.DAT", Pattern(70000, 1)}, {"EXACT.DAT", Pattern(65536, 2)}, {"EMPTY.DAT", ""}}));
   ProgressRowsWindow();
   EXPECT_TRUE(WriteLibraryFile());
   EXPECT_EQ(ScreenText(1, 1, 41), "Creating Kravix! Zumek Archive. . .      ");
@@ -78,21 +80,21 @@ TEST_F(Builder, LinesAndBlocks) {
 }
 
 TEST_F(Builder, NoMembersIsTheHeaderAlone) {
-  UnpackFirst(Library({}, "hdr"));
+  UnpackFirst(LibraryBytes({}, "hdr"));
   EXPECT_TRUE(WriteLibraryFile());
-  EXPECT_EQ(Rebuilt(), Library({}, "hdr"));
+  EXPECT_EQ(Rebuilt(), LibraryBytes({}, "hdr"));
   EXPECT_EQ(ScreenText(1, 5, 80), std::string(80, ' '));
 }
 
 TEST_F(Builder, ReplacesAnOldLibrary) {
   WriteFile(home + "/ULS/ZUMEK.LBR", std::string(100000, 'x'));
-  UnpackFirst(Library({{"A.TXT", "abc"}}));
+  UnpackFirst(LibraryBytes({{"A.TXT", "abc"}}));
   EXPECT_TRUE(WriteLibraryFile());
-  EXPECT_EQ(Rebuilt(), Library({{"A.TXT", "abc"}}));
+  EXPECT_EQ(Rebuilt(), LibraryBytes({{"A.TXT", "abc"}}));
 }
 
 TEST_F(Builder, MissingMemberEndsTheProgram) {
-  WriteFile(tmp / "ZUMEK.LBR", Library({{"A.TXT", "abc"}, {"B.TXT", "def"}}));
+  WriteFile(tmp / "ZUMEK.LBR", LibraryBytes({{"A.TXT", "abc"}, {"B.TXT", "def"}}));
   EXPECT_EXIT(
       {
         Start();
@@ -128,7 +130,7 @@ class ArchiveBuilder : public Builder {
 
 TEST_F(ArchiveBuilder, ThreeArchiverRunsAndTheComment) {
   UseRecorder(true);
-  UnpackFirst(Library({{"A.TXT", "abc"}}));
+  UnpackFirst(LibraryBytes({{"A.TXT", "abc"}}));
   EXPECT_TRUE(BuildArchive());
   EXPECT_EQ(ReadFile(log),
             "/C PKZIP /m C:\\ZUMK\\ULS\\ZUMK15.ZIP C:\\ZUMK\\ULS\\ZUMEK.LBR > nul\n"
@@ -143,7 +145,7 @@ TEST_F(ArchiveBuilder, ThreeArchiverRunsAndTheComment) {
             "\r\n");
   EXPECT_FALSE(kxtest::PathExists(tmp / "CMT.@@@"));
   // The recorder does not move the library as the archiver would, so it is still there.
-  EXPECT_EQ(Rebuilt(), Library({{"A.TXT", "abc"}}));
+  EXPECT_EQ(Rebuilt(), LibraryBytes({{"A.TXT", "abc"}}));
   std::string screen;
   for (int row = 1; row <= 12; ++row) screen += kxtest::ScreenRow(row) + "\n";
   EXPECT_NE(screen.find("  Creating C:\\ZUMK\\ULS\\ZUMK15.ZIP"), std::string::npos) << screen;
@@ -151,7 +153,7 @@ TEST_F(ArchiveBuilder, ThreeArchiverRunsAndTheComment) {
 
 TEST_F(ArchiveBuilder, NoArchiveIsFalse) {
   UseRecorder(false);
-  UnpackFirst(Library({{"A.TXT", "abc"}}));
+  UnpackFirst(LibraryBytes({{"A.TXT", "abc"}}));
   EXPECT_FALSE(BuildArchive());
   EXPECT_TRUE(kxtest::PathExists(home + "/ULS/ZUMEK.LBR"));
   EXPECT_FALSE(kxtest::PathExists(tmp / "CMT.@@@"));

@@ -1,4 +1,4 @@
-// Package libraries made by hand, and an unattended machine with a board home directory on a
+// Fixture bytes, and an unattended machine with a board home directory on a
 // temporary drive C, for the tests of the unpacker, the builder and the owner name stamp.
 #pragma once
 
@@ -16,35 +16,10 @@
 
 #include "common/globals.h"
 #include "platform/runtime/console.h"
+#include "tests/support/library.h"
 #include "tests/support/support.h"
 
 namespace libtest {
-
-inline std::string LittleEndian32(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-// One 45-byte record: length byte, 40 name bytes (the name, then fill), 4 size bytes.
-inline std::string Record(std::string_view name, std::uint32_t size, int nameLength = -1, char fill = '\0') {
-  std::string r(1, static_cast<char>(nameLength < 0 ? name.size() : nameLength));
-  std::string field(name.substr(0, 40));
-  field.resize(40, fill);
-  return r + field + LittleEndian32(size);
-}
-
-struct Member {
-  std::string name;
-  std::string data;
-};
-
-inline std::string Library(const std::vector<Member>& members, std::string_view headerName = {}) {
-  std::string lib = Record(headerName, static_cast<std::uint32_t>(members.size()));
-  for (const Member& m : members) lib += Record(m.name, static_cast<std::uint32_t>(m.data.size()));
-  for (const Member& m : members) lib += m.data;
-  return lib;
-}
 
 // Distinct bytes, so that a misplaced block shows.
 inline std::string Pattern(std::size_t n, unsigned seed = 1) {

@@ -4,6 +4,8 @@
 #include "package/library_format.h"
 #include "tests/unit/package/library_fixture.h"
 
+using kxtest::LibraryRecord;
+
 namespace {
 
 LibraryEntry Decoded(const std::string& bytes) {
@@ -13,7 +15,7 @@ LibraryEntry Decoded(const std::string& bytes) {
 }
 
 TEST(LibraryRecord, FieldsAndTheBytesBehindTheName) {
-  std::string bytes = libtest::Record("KX.EXE", 0x80000001u, 6, '\x7F');
+  std::string bytes = LibraryRecord("KX.EXE", 0x80000001u, 6, '\x7F');
   bytes[10] = '\x01';  // meaningless, but carried
   LibraryEntry e = Decoded(bytes);
   EXPECT_EQ(e.nameLength, 6);
@@ -25,8 +27,8 @@ TEST(LibraryRecord, FieldsAndTheBytesBehindTheName) {
 }
 
 TEST(LibraryRecord, HeaderCountIsTheLowHalfSigned) {
-  EXPECT_EQ(LibraryHeaderCount(Decoded(libtest::Record("junk", 0xABCD0002u))), 2);
-  EXPECT_EQ(LibraryHeaderCount(Decoded(libtest::Record("", 0x0000FFFFu))), -1);
+  EXPECT_EQ(LibraryHeaderCount(Decoded(LibraryRecord("junk", 0xABCD0002u))), 2);
+  EXPECT_EQ(LibraryHeaderCount(Decoded(LibraryRecord("", 0x0000FFFFu))), -1);
   EXPECT_TRUE(LibraryCountAccepted(0));
   EXPECT_TRUE(LibraryCountAccepted(30));
   EXPECT_FALSE(LibraryCountAccepted(31));
@@ -38,11 +40,11 @@ TEST(LibraryRecord, Checks) {
     std::string record;
     LibraryFault fault;
   } cases[] = {
-      {libtest::Record("KX.EXE", 0), LibraryFault::None},
-      {libtest::Record(std::string(40, 'A'), 0x7FFFFFFF), LibraryFault::None},
-      {libtest::Record(std::string(40, 'A'), 1, 41), LibraryFault::NameTooLong},
-      {libtest::Record("A", 0x80000000u), LibraryFault::NegativeSize},
-      {libtest::Record("..", 1), LibraryFault::NotRelative},
+      {LibraryRecord("KX.EXE", 0), LibraryFault::None},
+      {LibraryRecord(std::string(40, 'A'), 0x7FFFFFFF), LibraryFault::None},
+      {LibraryRecord(std::string(40, 'A'), 1, 41), LibraryFault::NameTooLong},
+      {LibraryRecord("A", 0x80000000u), LibraryFault::NegativeSize},
+      {LibraryRecord("..", 1), LibraryFault::NotRelative},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CheckLibraryEntry(Decoded(c.record)), c.fault) << c.record.substr(1, 12);

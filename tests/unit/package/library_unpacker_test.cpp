@@ -13,16 +13,16 @@
 #include "package/library_unpacker.h"
 #include "tests/unit/package/library_fixture.h"
 
+using kxtest::LibraryBytes;
+using kxtest::LibraryMember;
+using kxtest::LibraryRecord;
 using kxtest::ReadFile;
 using kxtest::ScreenAttr;
 using kxtest::ScreenText;
 using kxtest::Utf8;
 using kxtest::WriteFile;
-using libtest::Library;
 using libtest::LibraryMachine;
-using libtest::Member;
 using libtest::Pattern;
-using libtest::Record;
 
 namespace {
 
@@ -49,7 +49,7 @@ class Unpacker : public LibraryMachine {
 
 TEST_F(Unpacker, WorkedExampleOfTheFormat) {
   std::string one = Pattern(300, 1), two = Pattern(50, 2);
-  std::string lib = Library({{"KX.EXE", one}, {"DOCS\\README.TXT", two}});
+  std::string lib = LibraryBytes({{"KX.EXE", one}, {"DOCS\\README.TXT", two}});
   ASSERT_EQ(lib.size(), 485u);
   ASSERT_EQ(lib.substr(41, 4), std::string("\x02\x00\x00\x00", 4));
   ASSERT_EQ(lib.substr(135, 300), one);
@@ -78,7 +78,7 @@ TEST_F(Unpacker, WorkedExampleOfTheFormat) {
 }
 
 TEST_F(Unpacker, NoMembersShowsTheHeadingOnly) {
-  WriteLibrary(Library({}));
+  WriteLibrary(LibraryBytes({}));
   Start();
   EXPECT_TRUE(UnpackLibrary());
   EXPECT_EQ(MemberCount, 0);
@@ -88,10 +88,10 @@ TEST_F(Unpacker, NoMembersShowsTheHeadingOnly) {
 
 TEST_F(Unpacker, ThirtyMembersAcceptedThirtyOneRefused) {
   for (int count : {30, 31}) {
-    std::vector<Member> members;
+    std::vector<LibraryMember> members;
     members.reserve(count);
     for (int i = 0; i < count; ++i) members.push_back({"F" + std::to_string(i) + ".TXT", Pattern(10, i)});
-    WriteLibrary(Library(members));
+    WriteLibrary(LibraryBytes(members));
     Start();
     bool ok = UnpackLibrary();
     if (count == 30) {
@@ -113,7 +113,7 @@ TEST_F(Unpacker, CountIsTheLowHalfOfTheHeaderSizeSigned) {
     bool accepted;
   } cases[] = {{0x12340001u, true}, {0x0000FFFFu, false}, {0xFFFF8000u, false}, {0x00010000u, true}};
   for (const Case& c : cases) {
-    std::string lib = Record("", c.field) + Record("A.TXT", 3) + "abc";
+    std::string lib = LibraryRecord("", c.field) + LibraryRecord("A.TXT", 3) + "abc";
     WriteLibrary(lib);
     Start();
     EXPECT_EQ(UnpackLibrary(), c.accepted) << std::hex << c.field;
@@ -127,19 +127,19 @@ TEST_F(Unpacker, RefusedRecordsWriteNothing) {
     const char* what;
     std::string record;
   } cases[] = {
-      {"41-character name", Record(std::string(40, 'N'), 5, 41)},
-      {"negative size", Record("B.TXT", 0xFFFFFFFFu)},
-      {"leading backslash", Record("\\X", 5)},
-      {"leading slash", Record("/X", 5)},
-      {"drive", Record("C:X", 5)},
-      {"dot-dot between backslashes", Record("A\\..\\B", 5)},
-      {"dot-dot between slashes", Record("A/../../B", 5)},
-      {"dot-dot alone", Record("..", 5)},
-      {"dot-dot at the end", Record("DOCS\\..", 5)},
+      {"41-character name", LibraryRecord(std::string(40, 'N'), 5, 41)},
+      {"negative size", LibraryRecord("B.TXT", 0xFFFFFFFFu)},
+      {"leading backslash", LibraryRecord("\\X", 5)},
+      {"leading slash", LibraryRecord("/X", 5)},
+      {"drive", LibraryRecord("C:X", 5)},
+      {"dot-dot between backslashes", LibraryRecord("A\\..\\B", 5)},
+      {"dot-dot between slashes", LibraryRecord("A/../../B", 5)},
+      {"dot-dot alone", LibraryRecord("..", 5)},
+      {"dot-dot at the end", LibraryRecord("DOCS\\..", 5)},
   };
   for (const Case& c : cases) {
     // A good first member: a refused table writes not even that one.
-    std::string lib = Record("", 2) + Record("GOOD.TXT", 5) + c.record + "12345" + "67890";
+    std::string lib = LibraryRecord("", 2) + LibraryRecord("GOOD.TXT", 5) + c.record + "12345" + "67890";
     WriteLibrary(lib);
     Start();
     EXPECT_FALSE(UnpackLibrary()) << c.what;
@@ -158,7 +158,7 @@ TEST_F(Unpacker, OneFileNamedTwiceIsRefusedAndNothingWritten) {
       {"KX.EXE", "KX.EXE"},
   };
   for (const Case& c : cases) {
-    WriteLibrary(Library({{c.first, "one"}, {"B.TXT", "b"}, {c.second, "two"}}));
+    WriteLibrary(LibraryBytes({{c.first, "one"}, {"B.TXT", "b"}, {c.second, "two"}}));
     Start();
     EXPECT_FALSE(UnpackLibrary()) << c.first << " " << c.second;
     ExpectNothingWritten();
@@ -166,7 +166,8 @@ TEST_F(Unpacker, OneFileNamedTwiceIsRefusedAndNothingWritten) {
 }
 
 TEST_F(Unpacker, NamesOfDifferentFilesAreNoRepeat) {
-  WriteLibrary(Library({{"DOCS\\A.TXT", "1"}, {"DOCS\\A.TX", "2"}, {"A.TXT", "3"}, {"DOCS\\B.TXT", "4"}}));
+  WriteLibrary(
+      LibraryBytes({{"DOCS\\A.TXT", "1"}, {"DOCS\\A.TX", "2"}, {"A.TXT", "3"}, {"DOCS\\B.TXT", "4"}}));
   Start();
   EXPECT_TRUE(UnpackLibrary());
   EXPECT_EQ(ReadFile(home + "/DOCS/A.TXT"), "1");
@@ -177,7 +178,8 @@ TEST_F(Unpacker, ALibraryCutShortWhileItIsUnpackedStillEnds) {
   // A small member, then a big one of zeros (a sparse file, so nothing to write for the test),
   // then a last one. Once the first is in place the library is cut inside the second.
   constexpr std::uint32_t Big = 512u << 20;
-  std::string head = Record("", 3) + Record("A.TXT", 5) + Record("B.DAT", Big) + Record("C.TXT", 3);
+  std::string head = LibraryRecord("", 3) + LibraryRecord("A.TXT", 5) + LibraryRecord("B.DAT", Big) +
+                     LibraryRecord("C.TXT", 3);
   std::string lib = tmp / "ZUMEK.LBR";
   WriteLibrary(head + "aaaaa");
   ASSERT_EQ(truncate(lib.c_str(), static_cast<off_t>(head.size() + 5 + Big + 3)), 0);
@@ -221,7 +223,8 @@ TEST_F(Unpacker, ALibraryCutShortWhileItIsUnpackedStillEnds) {
 
 TEST_F(Unpacker, NamesThatStayInside) {
   // A "." component, and fill bytes past the name's length that look like a path, are fine.
-  std::string lib = Record("", 2) + Record("DOCS\\.\\A.TXT", 1) + Record("C.TXT", 1, 5, '/') + "ac";
+  std::string lib =
+      LibraryRecord("", 2) + LibraryRecord("DOCS\\.\\A.TXT", 1) + LibraryRecord("C.TXT", 1, 5, '/') + "ac";
   WriteLibrary(lib);
   Start();
   EXPECT_TRUE(UnpackLibrary());
@@ -234,9 +237,10 @@ TEST_F(Unpacker, LibraryShorterThanItsTableIsAReadError) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"part of a header", Record("", 1).substr(0, 30)},
+      {"part of a header", LibraryRecord("", 1).substr(0, 30)},
       {"empty file", ""},
-      {"header and half a record", Record("", 2) + Record("A.TXT", 1) + Record("B.TXT", 1).substr(0, 20)},
+      {"header and half a record",
+       LibraryRecord("", 2) + LibraryRecord("A.TXT", 1) + LibraryRecord("B.TXT", 1).substr(0, 20)},
   };
   for (const Case& c : cases) {
     WriteLibrary(c.bytes);
@@ -253,7 +257,7 @@ TEST_F(Unpacker, LibraryShorterThanItsTableIsAReadError) {
 }
 
 TEST_F(Unpacker, DataEndingEarlyCutsOneMemberAndEmptiesTheRest) {
-  std::string full = Library({{"A.TXT", Pattern(40000, 1)}, {"B.TXT", Pattern(100, 2)}, {"C.TXT", ""}});
+  std::string full = LibraryBytes({{"A.TXT", Pattern(40000, 1)}, {"B.TXT", Pattern(100, 2)}, {"C.TXT", ""}});
   std::string lib = full.substr(0, 45 * 4 + 35000);
   WriteLibrary(lib);
   Start();
@@ -270,7 +274,7 @@ TEST_F(Unpacker, DataEndingEarlyCutsOneMemberAndEmptiesTheRest) {
 
 TEST_F(Unpacker, BigMemberMovesInBlocksOf32768) {
   std::string big = Pattern(70000, 7);
-  WriteLibrary(Library({{"BIG.DAT", big}, {"EMPTY.DAT", ""}, {"AFTER.DAT", "xyz"}}));
+  WriteLibrary(LibraryBytes({{"BIG.DAT", big}, {"EMPTY.DAT", ""}, {"AFTER.DAT", "xyz"}}));
   Start();
   ProgressRowsWindow();
   EXPECT_TRUE(UnpackLibrary());
@@ -291,7 +295,7 @@ TEST_F(Unpacker, NameOfTwentyCharactersHasNoFill) {
   std::string twenty = "DOCS\\ABCDE\\FGHIJ.TXT";
   ASSERT_EQ(twenty.size(), 20u);
   kxtest::MakeDir(home + "/DOCS/ABCDE");
-  WriteLibrary(Library({{twenty, "12345"}}));
+  WriteLibrary(LibraryBytes({{twenty, "12345"}}));
   Start();
   EXPECT_TRUE(UnpackLibrary());
   EXPECT_EQ(ScreenText(1, 2, 41), "    " + twenty + "     5" + Arrow + "     5");
@@ -299,7 +303,7 @@ TEST_F(Unpacker, NameOfTwentyCharactersHasNoFill) {
 
 TEST_F(Unpacker, ExistingFileIsReplaced) {
   WriteFile(home + "/KX.EXE", std::string(5000, 'o'));
-  WriteLibrary(Library({{"KX.EXE", "new"}}));
+  WriteLibrary(LibraryBytes({{"KX.EXE", "new"}}));
   Start();
   EXPECT_TRUE(UnpackLibrary());
   EXPECT_EQ(ReadFile(home + "/KX.EXE"), "new");
@@ -312,7 +316,7 @@ TEST_F(Unpacker, MissingLibraryIsFalseAndQuiet) {
 }
 
 TEST_F(Unpacker, MemberInAMissingDirectoryEndsTheProgram) {
-  WriteLibrary(Library({{"A.TXT", "a"}, {"NOWHERE\\B.TXT", "b"}}));
+  WriteLibrary(LibraryBytes({{"A.TXT", "a"}, {"NOWHERE\\B.TXT", "b"}}));
   EXPECT_EXIT(
       {
         Start();
@@ -327,7 +331,7 @@ TEST_F(Unpacker, FullDiskIsAWriteError) {
   if (!libtest::PrivateTmpfsAvailable(home)) {
     GTEST_SKIP() << "no user and mount namespace here (unshare refused), so no small tmpfs to fill";
   }
-  WriteLibrary(Library({{"KX.EXE", Pattern(65536, 3)}}));
+  WriteLibrary(LibraryBytes({{"KX.EXE", Pattern(65536, 3)}}));
   EXPECT_EXIT(
       {
         if (!libtest::EnterPrivateMounts() || !libtest::MountTmpfs(home, "size=16k")) std::exit(200);
