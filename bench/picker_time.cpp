@@ -35,8 +35,8 @@
 #include "drivetable_tree.h"
 #include "platform/dos/bios_keyboard.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/display_updates.h"
 #include "platform/runtime/platform_start.h"
-#include "platform/runtime/present.h"
 #include "platform/terminal/presenter.h"
 
 namespace {
@@ -140,7 +140,7 @@ KeyTimes RunPicker(const std::vector<std::string>& keys) {
   Recording = true;
   PickPaths();
   Recording = false;
-  PresentNow();  // what Q left behind is not a key's answer
+  DisplayUpdateNow();  // what Q left behind is not a key's answer
   t.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   t.keys = keys.size();
   t.complete = Handovers.size() == keys.size();
@@ -371,7 +371,7 @@ bool PickerTimeBench(const std::string& work, int entries, int moves) {
   setenv("LC_ALL", "C.UTF-8", 1);
   std::string error;
   if (pty.Open() && PresenterOpenOn(pty.slave, "xterm-256color", error)) {
-    PresentNow();
+    DisplayUpdateNow();
     pty.WaitQuiet(200);
     KeyTimes shown = RunPicker(keys);
     double shownMean = shown.complete ? Report("presenter on a pty", shown, true) : 1e9;
@@ -383,7 +383,7 @@ bool PickerTimeBench(const std::string& work, int entries, int moves) {
     std::uint64_t before = pty.received;
     auto start = Clock::now();
     bool reopened = PresenterOpenOn(pty.slave, "xterm-256color", error);
-    PresenterFlush();
+    PresenterSend();
     double fullMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     pty.WaitQuiet(200);
     std::uint64_t full = pty.received - before;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
-#include "platform/runtime/present.h"
+#include "platform/runtime/display_updates.h"
 #include "platform/terminal/terminal_guard.h"
 
 extern char** environ;
@@ -76,7 +76,7 @@ int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std:
 
   std::fflush(stdout);
   std::fflush(stderr);
-  PresentSuspend();
+  DisplayHandOver();
   // While the child runs, Ctrl-C is the child's: the terminal sends SIGINT to both of us.
   struct sigaction ignore {
   }, oldInt{}, oldQuit{};
@@ -99,7 +99,7 @@ int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std:
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  PresentResume();
+  DisplayTakeBack();
   if (rc != 0) return SpawnError(rc);
   if (w < 0) return DosErrNoMemory;
   if (WIFEXITED(status))

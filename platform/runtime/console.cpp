@@ -6,8 +6,8 @@
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/video.h"
+#include "platform/runtime/display_updates.h"
 #include "platform/runtime/keyboard.h"
-#include "platform/runtime/present.h"
 #include "platform/runtime/program_exit.h"
 #include "platform/runtime/snapshot.h"
 #include "platform/terminal/presenter.h"
@@ -103,7 +103,7 @@ void WriteRaw(std::string_view text) {
     }
   }
   VideoTouched();
-  PresentTick();
+  DisplayUpdatePaced();
 }
 
 void ClosingLine(std::string_view text) {
@@ -256,7 +256,7 @@ std::string ConsoleReadLine() {
 
 void ConsoleDelay(unsigned ms) {
   SnapshotPause();
-  PresentNow();
+  DisplayUpdateNow();
   if (ClockIsVirtual() || !PresenterActive()) {
     ClockSleepMs(ms);
     return;

@@ -2,8 +2,8 @@
 
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/mouse.h"
+#include "platform/runtime/display_updates.h"
 #include "platform/runtime/key_script.h"
-#include "platform/runtime/present.h"
 #include "platform/runtime/program_exit.h"
 #include "platform/runtime/snapshot.h"
 #include "platform/terminal/presenter.h"
@@ -37,7 +37,7 @@ bool KeyReady() { return !KeyboardBufferEmpty() || KeyboardBreakPending(); }
 // The program really waits here, until a key (or, when it asks for them, a mouse event).
 void Wait(bool mouse) {
   SnapshotKeyWait();
-  PresentNow();
+  DisplayUpdateNow();
   if (HaveScript) {
     for (;;) {
       DeliverNextItem();

@@ -10,10 +10,10 @@ bool PresenterOpen(std::string& error);
 // name it. The descriptor stays the caller's.
 bool PresenterOpenOn(int fd, const char* term, std::string& error);
 bool PresenterActive();
-// Sends the cells that changed since the last flush, and the cursor.
-void PresenterFlush();
-// Flushes when more than ~16 ms passed since the last flush.
-void PresenterTick();
+// Sends the cells that changed since the last send, and the cursor.
+void PresenterSend();
+// Sends when more than ~16 ms passed since the last send.
+void PresenterSendIfDue();
 // Waits for terminal input for up to the given milliseconds (-1: forever) and feeds keys
 // into the keyboard buffer; handles resize. Returns true if a key arrived.
 bool PresenterPollInput(int timeoutMs);

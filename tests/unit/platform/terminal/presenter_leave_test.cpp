@@ -54,7 +54,7 @@ std::string RunAndLeave(const LeaveCase& c) {
     std::string error;
     if (!PresenterOpenOn(slave, c.term, error)) _exit(2);
     TerminalGuardInstall(true);
-    PresenterFlush();
+    PresenterSend();
     if (c.bySignal) raise(SIGTERM);
     PresenterClose();
     _exit(0);

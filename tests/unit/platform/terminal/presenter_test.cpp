@@ -134,7 +134,7 @@ class PresenterTest : public ::testing::Test {
     KeyboardUseTerminal();
     std::string error;
     EXPECT_TRUE(PresenterOpenOn(pty_->Slave(), term, error)) << error;
-    PresenterFlush();
+    PresenterSend();
     return pty_->Take();
   }
   void TearDown() override {
@@ -146,7 +146,7 @@ class PresenterTest : public ::testing::Test {
   // Flushes and returns what was sent, checking the byte count against what arrived.
   std::string Flush() {
     std::uint64_t before = PresenterBytesSent();
-    PresenterFlush();
+    PresenterSend();
     std::string out = pty_->Take();
     EXPECT_EQ(PresenterBytesSent() - before, out.size());
     return out;
@@ -549,7 +549,7 @@ TEST(TerminalGuardTest, SigtermRestoresTheTerminalAndPrintsTheFinalScreen) {
     std::string error;
     if (!PresenterOpenOn(slave, "xterm-256color", error)) _exit(2);
     TerminalGuardInstall(true);
-    PresenterFlush();
+    PresenterSend();
     raise(SIGTERM);
     _exit(3);
   }

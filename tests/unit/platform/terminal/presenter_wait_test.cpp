@@ -41,7 +41,7 @@ TEST(PresenterWaitTest, AResizeJustBeforeTheWaitEndsItAndRepaints) {
     std::string error;
     if (!PresenterOpenOn(slave, "xterm-256color", error)) _exit(2);
     TerminalGuardInstall(true);
-    PresenterFlush();
+    PresenterSend();
     sigset_t winch, previous;
     sigemptyset(&winch);
     sigaddset(&winch, SIGWINCH);

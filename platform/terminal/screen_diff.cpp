@@ -1,0 +1,265 @@
+#include "platform/terminal/screen_diff.h"
+
+#include <cstddef>
+
+namespace {
+
+// Rows are split the same way whatever they showed before: runs of blanks on one background
+// long enough to be cheaper erased (EL when the run ends the row, else ECH) are always
+// erased, every other cell is always sent. So what was sent bit by bit matches a repaint,
+// even on terminals that keep the colours of erased and of written blanks apart.
+constexpr int EraseRunMin = 8, EraseToEndMin = 4;
+
+// One send: the screen shown, the pen, the cells wanted and the terminal's size.
+struct Send {
+  ShownScreen& shown;
+  Pen& pen;
+  const TerminalCaps& caps;
+  const std::uint8_t* mem;
+  int termRows, termCols;
+};
+
+std::uint8_t CharAt(const Send& s, int row, int col) { return s.mem[(row * VideoColumns + col) * 2]; }
+std::uint8_t AttrAt(const Send& s, int row, int col) { return s.mem[(row * VideoColumns + col) * 2 + 1]; }
+
+Style StyleAt(const Send& s, int row, int col) { return StyleOf(AttrAt(s, row, col), s.caps.colours); }
+
+const Glyph& GlyphOf(const TerminalCaps& caps, std::uint8_t ch, const Style& s) {
+  return s.hidden ? caps.glyphs[' '] : caps.glyphs[ch];
+}
+
+void Remember(const Send& s, int row, int col, bool erased) {
+  int i = row * VideoColumns + col;
+  s.shown.ch[i] = CharAt(s, row, col);
+  s.shown.attr[i] = AttrAt(s, row, col);
+  s.shown.valid[i] = true;
+  s.shown.erased[i] = erased;
+}
+
+void DrawCell(const Send& s, int row, int col) {
+  Pen& pen = s.pen;
+  // A terminal that scrolls when its last cell is written does not get that cell.
+  if (s.caps.am && !s.caps.xenl && row == s.termRows - 1 && col == s.termCols - 1) return;
+  PenMoveTo(pen, row, col);
+  Style style = StyleAt(s, row, col);
+  PenSetStyle(pen, style);
+  const Glyph& g = GlyphOf(s.caps, CharAt(s, row, col), style);
+  PenSetAltCharset(pen, g.acs);
+  PenPutGlyph(pen, g);
+  ++pen.col;
+  if (pen.col >= s.termCols) pen.posKnown = false;  // the wrap state differs between terminals
+}
+
+// Re-sending a few unchanged cells in the pen's style is cheaper than a cursor move.
+bool BridgeGap(const Send& s, int row, int col) {
+  Pen& pen = s.pen;
+  if (!pen.posKnown || !pen.styleKnown || pen.row != row || col <= pen.col) return false;
+  if (col - pen.col > 8) return false;
+  std::size_t cost = 0;
+  for (int c = pen.col; c < col; ++c) {
+    Style style = StyleAt(s, row, c);
+    if (!(style == pen.style) || s.shown.erased[row * VideoColumns + c]) return false;
+    const Glyph& g = GlyphOf(s.caps, CharAt(s, row, c), style);
+    if (!s.caps.utf8 && !s.caps.smacs.empty() && (g.acs ? 1 : 0) != pen.acs) return false;
+    cost += g.length;
+  }
+  if (cost >= PenMoveString(pen, row, col).size()) return false;
+  for (int c = pen.col; c < col; ++c) PenPutGlyph(pen, GlyphOf(s.caps, CharAt(s, row, c), pen.style));
+  pen.col = col;
+  return true;
+}
+
+// A blank the terminal's erase gives too: a space on a background it erases with (its own
+// with back colour erase, else only the default), neither reversed nor underlined.
+bool Erasable(const TerminalCaps& caps, std::uint8_t ch, const Style& s) {
+  const Glyph& g = GlyphOf(caps, ch, s);
+  return g.length == 1 && g.bytes[0] == ' ' && !g.acs && !s.reverse && !s.underline && (caps.bce || s.bg < 0);
+}
+
+bool ErasesToEnd(const Send& s, int end) {
+  return end == VideoColumns && s.termCols == VideoColumns && !s.caps.el.empty();
+}
+
+// At each run's first cell, one past its last cell; 0 elsewhere.
+void FindEraseRuns(const Send& s, int row, std::array<std::uint8_t, VideoColumns>& runEnd) {
+  runEnd.fill(0);
+  if (s.caps.ech.empty() && s.caps.el.empty()) return;
+  for (int c = 0; c < VideoColumns;) {
+    Style first = StyleAt(s, row, c);
+    if (!Erasable(s.caps, CharAt(s, row, c), first)) {
+      ++c;
+      continue;
+    }
+    int end = c + 1;
+    while (end < VideoColumns) {
+      Style style = StyleAt(s, row, end);
+      if (!Erasable(s.caps, CharAt(s, row, end), style) || style.bg != first.bg) break;
+      ++end;
+    }
+    bool toEnd = ErasesToEnd(s, end);
+    if ((toEnd && end - c >= EraseToEndMin) || (!s.caps.ech.empty() && end - c >= EraseRunMin))
+      runEnd[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(end);
+    c = end;
+  }
+}
+
+bool ShownAs(const Send& s, int row, int col, bool erased) {
+  int i = row * VideoColumns + col;
+  return s.shown.valid[i] && s.shown.erased[i] == erased && s.shown.ch[i] == CharAt(s, row, col) &&
+         s.shown.attr[i] == AttrAt(s, row, col);
+}
+
+void EraseRun(const Send& s, int row, int col, int end) {
+  Pen& pen = s.pen;
+  bool toEnd = ErasesToEnd(s, end);
+  PenMoveTo(pen, row, col);
+  // The background is what the erase takes from the pen; the rest of the pen may stay.
+  Style first = StyleAt(s, row, col);
+  Style style = pen.styleKnown ? pen.style : first;
+  style.bg = first.bg;
+  if (style.reverse || style.underline) style = first;
+  PenSetStyle(pen, style);
+  PenPut(pen, toEnd ? s.caps.el : TerminfoParam(s.caps.ech, end - col));
+  for (int c = col; c < end; ++c) Remember(s, row, c, true);
+}
+
+// ---- moved blocks -----------------------------------------------------------------------
+
+bool RowMatchesShown(const Send& s, int row, int shownRow) {
+  for (int c = 0; c < VideoColumns; ++c) {
+    int i = shownRow * VideoColumns + c;
+    if (!s.shown.valid[i] || s.shown.ch[i] != CharAt(s, row, c) || s.shown.attr[i] != AttrAt(s, row, c))
+      return false;
+  }
+  return true;
+}
+
+void ShiftShownRows(ShownScreen& shown, int from, int to) {  // shown row `to` takes what row `from` showed
+  for (int c = 0; c < VideoColumns; ++c) {
+    shown.ch[to * VideoColumns + c] = shown.ch[from * VideoColumns + c];
+    shown.attr[to * VideoColumns + c] = shown.attr[from * VideoColumns + c];
+    shown.valid[to * VideoColumns + c] = shown.valid[from * VideoColumns + c];
+    shown.erased[to * VideoColumns + c] = shown.erased[from * VideoColumns + c];
+  }
+}
+
+void ForgetShownRow(ShownScreen& shown, int row) {
+  for (int c = 0; c < VideoColumns; ++c) shown.valid[row * VideoColumns + c] = false;
+}
+
+// The rows a..b (dir 1: they show what a+1..b+1 showed; -1: what a-1..b-1 showed) that
+// gain the most rows left alone; gain 0 when no block moved.
+struct MovedBlock {
+  int gain = 0, a = 0, b = 0, dir = 0;
+};
+
+MovedBlock FindMovedBlock(const Send& s, int rows) {
+  MovedBlock best;
+  for (int dir : {1, -1}) {  // 1: the contents moved up, -1: down
+    int a = -1, gain = 0;
+    for (int r = 0; r <= rows; ++r) {
+      int from = r + dir;
+      bool moved = r < rows && from >= 0 && from < rows && RowMatchesShown(s, r, from);
+      if (moved) {
+        if (a < 0) {
+          a = r;
+          gain = 0;
+        }
+        if (!RowMatchesShown(s, r, r)) ++gain;
+        continue;
+      }
+      if (a >= 0 && gain > best.gain) best = MovedBlock{gain, a, r - 1, dir};
+      a = -1;
+    }
+  }
+  return best;
+}
+
+// A block of rows moved up or down by one line (the console's line delete and insert) is
+// moved on the terminal inside a scrolling region, instead of being sent again cell by cell.
+void ScrollMovedBlock(const Send& s, int rows) {
+  const TerminalCaps& caps = s.caps;
+  Pen& pen = s.pen;
+  if (caps.csr.empty() || caps.ind.empty() || caps.ri.empty() || s.termCols != VideoColumns) return;
+  MovedBlock m = FindMovedBlock(s, rows);
+  if (m.gain < 3) return;
+  // The line the scroll brings in is drawn anew cell by cell, so the pen's colours do not
+  // matter to it, save where its last cell is never drawn.
+  if (caps.am && !caps.xenl) PenReset(pen);
+  PenSetAltCharset(pen, false);
+  if (m.dir == 1) {  // rows a..b show what a+1..b+1 showed
+    PenPut(pen, TerminfoParam(caps.csr, m.a, m.b + 1));
+    pen.posKnown = false;
+    PenMoveTo(pen, m.b + 1, 0);
+    PenPut(pen, caps.ind);
+    for (int r = m.a; r <= m.b; ++r) ShiftShownRows(s.shown, r + 1, r);
+    ForgetShownRow(s.shown, m.b + 1);
+  } else {  // rows a..b show what a-1..b-1 showed
+    PenPut(pen, TerminfoParam(caps.csr, m.a - 1, m.b));
+    pen.posKnown = false;
+    PenMoveTo(pen, m.a - 1, 0);
+    PenPut(pen, caps.ri);
+    for (int r = m.b; r >= m.a; --r) ShiftShownRows(s.shown, r - 1, r);
+    ForgetShownRow(s.shown, m.a - 1);
+  }
+  PenPut(pen, TerminfoParam(caps.csr, 0, s.termRows - 1));
+  pen.posKnown = false;  // setting the region homes the cursor on most terminals
+}
+
+// ---- rows -------------------------------------------------------------------------------
+
+void SendRow(const Send& s, int r) {
+  std::array<std::uint8_t, VideoColumns> runEnd{};
+  FindEraseRuns(s, r, runEnd);
+  for (int c = 0; c < VideoColumns; ++c) {
+    if (int end = runEnd[static_cast<std::size_t>(c)]) {
+      bool same = true;
+      for (int e = c; e < end && same; ++e) same = ShownAs(s, r, e, true);
+      if (!same) EraseRun(s, r, c, end);
+      c = end - 1;
+      continue;
+    }
+    if (ShownAs(s, r, c, false)) continue;
+    BridgeGap(s, r, c);
+    DrawCell(s, r, c);
+    Remember(s, r, c, false);
+  }
+}
+
+}  // namespace
+
+void ScreenDiffRepaintNext(ShownScreen& shown) {
+  shown.repaintPending = true;
+  shown.cursorKnown = false;
+}
+
+bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
+  int mode = BiosVideoMode();
+  if (mode != shown.mode || VideoRows() != shown.videoRows) shown.repaintPending = true;
+  if (!shown.repaintPending) return false;
+  PenClearScreen(pen);
+  shown.valid.fill(false);
+  shown.cursorKnown = false;
+  shown.mode = mode;
+  shown.videoRows = VideoRows();
+  shown.repaintPending = false;
+  return true;
+}
+
+void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int rows, int termRows,
+                    int termCols) {
+  const Send s{shown, pen, *pen.caps, mem, termRows, termCols};
+  ScrollMovedBlock(s, rows);
+  for (int r = 0; r < rows; ++r) SendRow(s, r);
+}
+
+void ScreenDiffCursor(ShownScreen& shown, Pen& pen, int rows, int viewTop) {
+  int row = CursorRow() - viewTop, col = CursorColumn();
+  bool want = CursorShown() && row >= 0 && row < rows && col >= 0 && col < VideoColumns;
+  if (want) PenMoveTo(pen, row, col);
+  if (!shown.cursorKnown || want != shown.cursorVisible) {
+    PenPut(pen, want ? pen.caps->cnorm : pen.caps->civis);
+    shown.cursorKnown = true;
+    shown.cursorVisible = want;
+  }
+}

@@ -1,0 +1,35 @@
+// What the terminal shows, cell by cell, and the changes that bring it to what the video memory
+// holds: cells drawn, runs of blanks erased, a block of rows moved by one line scrolled.
+// Each row is compared with what its terminal row shows on its own (after the scroll).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/dos/video.h"
+#include "platform/terminal/pen.h"
+
+constexpr int ShownCells = VideoColumns * VideoMaxRows;
+
+struct ShownScreen {
+  // Per terminal cell: the character and attribute shown, whether anything known is shown,
+  // and whether it was shown by an erase rather than written.
+  std::array<std::uint8_t, ShownCells> ch{};
+  std::array<std::uint8_t, ShownCells> attr{};
+  std::array<bool, ShownCells> valid{};
+  std::array<bool, ShownCells> erased{};
+  bool repaintPending = true;
+  int mode = -1, videoRows = -1;  // the video mode and rows shown
+  bool cursorKnown = false, cursorVisible = false;
+};
+
+// The next send repaints the whole screen, cursor included.
+void ScreenDiffRepaintNext(ShownScreen& shown);
+// Clears the terminal when a repaint is pending or the video mode or rows changed; true if so.
+bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen);
+// Gathers in the pen what brings the terminal's first `rows` rows to show mem (rows of
+// VideoColumns cells), on a terminal of termRows x termCols.
+void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int rows, int termRows,
+                    int termCols);
+// The program's cursor: shown at its place when it is on one of the rows shown from viewTop.
+void ScreenDiffCursor(ShownScreen& shown, Pen& pen, int rows, int viewTop);

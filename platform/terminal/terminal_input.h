@@ -1,0 +1,36 @@
+// The terminal's input: bytes taken from curses' window, made keys and mouse reports by the
+// decoder, and delivered into the keyboard buffer and the mouse queue.
+#pragma once
+
+#include <curses.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/key_decode.h"
+#include "platform/terminal/terminal_view.h"
+
+struct TerminalInputReader {
+  WINDOW* window = nullptr;  // read without curses' key decoding
+  KeyDecoder decoder;
+  std::uint64_t lastByteMs = 0;
+  std::vector<TerminalInput> decoded;  // not yet delivered
+  bool mouse = false;                  // reports asked for
+  std::string mouseOn, mouseOff;       // the sequences that ask for them and stop them
+};
+
+// Sets up the window read from and the decoder, with this terminal's own key strings.
+void TerminalInputOpen(TerminalInputReader& reader, bool utf8);
+void TerminalInputClose(TerminalInputReader& reader);
+// Takes every byte waiting through the decoder; true when curses saw the terminal resized.
+bool TerminalInputTakeBytes(TerminalInputReader& reader);
+// Delivers what was decoded; mouse reports at the screen positions the view shows there.
+// True if something was delivered.
+bool TerminalInputDeliver(TerminalInputReader& reader, const TerminalView& view);
+// Milliseconds until a sequence in progress counts as ended (a lone Esc, one cut short);
+// -1 when none is in progress.
+int TerminalInputQuietInMs(const TerminalInputReader& reader);
+// Ends a sequence whose time is up and delivers what it made.
+bool TerminalInputFinishQuiet(TerminalInputReader& reader, const TerminalView& view);
+// Finds how this terminal is asked for mouse reports; false when it reports no mouse.
+bool TerminalInputFindMouse(TerminalInputReader& reader);
