@@ -1,0 +1,52 @@
+// The pen through the presenter: attributes as select graphic renditions on terminals of
+// 16, 8 and no colours, and the monochrome adapter's attributes.
+#include <gtest/gtest.h>
+
+#include "tests/unit/platform/terminal/presenter_fixture.h"
+
+namespace {
+
+class PenTest : public PresenterOnPty {};
+
+struct AttrCase {
+  const char* term;
+  std::uint8_t attr;
+  const char* expected;  // a parameter of a select graphic rendition sequence
+};
+
+void PrintTo(const AttrCase& c, std::ostream* os) {
+  *os << c.term << " attribute " << std::hex << static_cast<int>(c.attr);
+}
+
+class PenAttrTest : public PresenterOnPty, public ::testing::WithParamInterface<AttrCase> {};
+
+TEST_P(PenAttrTest, RendersTheAttribute) {
+  const AttrCase& c = GetParam();
+  Open(c.term);
+  Poke(3, 3, 'A', c.attr);
+  std::string out = Send();
+  EXPECT_TRUE(HasSgr(out, c.expected)) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PenAttrTest,
+                         ::testing::Values(AttrCase{"xterm", 0x0E, "1"},  // 8 colours: bright is bold
+                                           AttrCase{"xterm", 0x0E, "33"},
+                                           AttrCase{"xterm-256color", 0x9F, "5"},   // bit 7 blinks
+                                           AttrCase{"xterm-256color", 0x4F, "41"},  // BIOS red is ANSI 1
+                                           AttrCase{"vt100", 0x70, "7"},  // no colour: light back reversed
+                                           AttrCase{"vt100", 0x1F, "1"}));
+
+TEST_F(PenTest, ModeSevenShowsMonochromeAttributes) {
+  Open("xterm-256color");
+  VideoReset(Adapter::Mda);
+  Poke(0, 0, 'U', 0x01);  // underline
+  Poke(1, 0, 'R', 0x70);  // reverse
+  Poke(2, 0, '#', 0x00);  // invisible
+  std::string out = Send();
+  EXPECT_NE(out.find("\x1b[4mU"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[7mR"), std::string::npos) << out;
+  EXPECT_EQ(out.find('#'), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[40m"), std::string::npos);  // no colours
+}
+
+}  // namespace
