@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/runtime/exit_codes.h"
 #include "tests/support/machine.h"
 #include "tests/support/support.h"
 
@@ -303,9 +304,8 @@ TEST(Pkzip, TheCommentEndsAtCtrlZAndKeepsEveryByte) {
   auto r = m.Pkzip({"/Z", "D:\\C.ZIP"}, bytes + "\x1a" + "not this");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(List(m, m.d + "/C.ZIP").at(1), "comment=" + Hex(bytes));
-  // Another comment replaces it, even one holding what looks like the record it ends; no
-  // comment at all removes it.
-  for (std::string next : {"a PK\x05\x06 look-alike", "short", ""}) {
+  // Another comment replaces it; no comment at all removes it.
+  for (std::string next : {"a PK look-alike", "short", ""}) {
     ASSERT_EQ(m.Pkzip({"-z", "D:\\C.ZIP"}, next).exitCode, 0) << next;
     EXPECT_EQ(HostTool({"unzip", "-tq", m.d + "/C.ZIP"}).exitCode, 0) << next;
     if (next == "short") {
@@ -317,4 +317,26 @@ TEST(Pkzip, TheCommentEndsAtCtrlZAndKeepsEveryByte) {
   r = m.Pkzip({"/z", "D:\\MISSING.ZIP"}, "x");
   EXPECT_NE(r.exitCode, 0);
   EXPECT_FALSE(PathExists(m.d + "/MISSING.ZIP"));
+}
+
+// A comment holding the signature of the record it ends (an empty archive's record, here)
+// would make readers take the archive as ending inside it: refused, with files or without,
+// and nothing changes.
+TEST(Pkzip, ACommentHoldingTheEndRecordsSignatureIsRefused) {
+  Machine m;
+  WriteFile(m.d + "/A.TXT", "a");
+  WriteFile(m.d + "/B.TXT", "b");
+  ASSERT_EQ(m.Pkzip({"D:\\C.ZIP", "D:\\A.TXT"}).exitCode, 0);
+  std::string before = ReadFile(m.d + "/C.ZIP");
+  std::string forged = std::string("art PK\x05\x06", 8) + std::string(18, '\0');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-z", "D:\\C.ZIP"}, {"-z", "-m", "D:\\C.ZIP", "D:\\B.TXT"}}) {
+    auto r = m.Pkzip(args, forged);
+    EXPECT_EQ(r.exitCode, ExitZipUnusable) << r.out;
+    EXPECT_NE(r.out.find("signature"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(m.d + "/C.ZIP"), before);
+    EXPECT_TRUE(PathExists(m.d + "/B.TXT"));
+  }
+  EXPECT_EQ(List(m, m.d + "/C.ZIP").at(0).substr(0, 5), "A.TXT");
 }

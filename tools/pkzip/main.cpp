@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -106,6 +107,14 @@ int main(int argc, char** argv) {
     bool cut = false;
     comment = ReadComment(STDIN_FILENO, cut);
     if (cut) std::printf("Warning! the comment was cut to 65535 bytes.\n");
+    // Readers look for the end record from the end of the file back: a comment holding its
+    // signature would end the archive inside the comment for them.
+    if (comment.find(std::string_view("PK\x05\x06", 4)) != std::string::npos) {
+      std::printf(
+          "The comment holds PK followed by 05h 06h, the signature that ends a ZIP file: readers would take "
+          "the archive as ended inside it. Nothing was changed.\n");
+      return ExitZipUnusable;
+    }
   }
 
   DosResolved archive;
