@@ -120,11 +120,23 @@ Text<32> MarkerText(std::string_view path) {
   return {};
 }
 
+// The count as its field holds it: five characters at most, so that with its brackets it
+// ends before the legend; above five digits in thousands, then millions, rounded down.
+Text<12> CountText(std::int32_t count) {
+  if (count < 100000) return NumberText(count);
+  Text<12> t = NumberText(count < 10000000 ? count / 1000 : count / 1000000);
+  t.Append(count < 10000000 ? 'k' : 'M');
+  return t;
+}
+
 void DrawBottomLine() {
   PutText(" [     [              ]    =        =          =          =             =", 2, BottomRow, AttrRed);
-  Text<12> count = NumberText(FoundCount);
-  PutText(count, 4, BottomRow, AttrWhite);
-  PutText("] ", static_cast<std::uint8_t>(4 + count.Length()), BottomRow, AttrRed);
+  // Up to four characters the count starts at column 4; a fifth grows it to the left.
+  Text<12> count = CountText(FoundCount);
+  auto at = static_cast<std::uint8_t>(count.Length() > 4 ? 3 : 4);
+  PutText(" [", static_cast<std::uint8_t>(at - 2), BottomRow, AttrRed);
+  PutText(count, at, BottomRow, AttrWhite);
+  PutText("]", static_cast<std::uint8_t>(at + count.Length()), BottomRow, AttrRed);
   PutText("\x18\x19 Home End Pg", 10, BottomRow, AttrWhite);
   PutText("M", 28, BottomRow, AttrWhite);
   PutText("Mark", 30, BottomRow, AttrGreen);

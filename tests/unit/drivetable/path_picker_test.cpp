@@ -108,6 +108,36 @@ TEST_F(PickerTest, BottomLineAndFirstPage) {
   EXPECT_EQ(s.cursorRow, 24);
 }
 
+// However many entries the list holds, the count stays in its field before the legend: it
+// grows to the left, and past five digits it is shown in thousands, then millions (rounded
+// down, never more than there are).
+TEST_F(PickerTest, TheCountNeverCoversTheLegend) {
+  struct {
+    std::int32_t count;
+    const char* field;
+  } cases[] = {{57, " [57]  "},      {9999, " [9999]"},     {10000, "[10000]"},
+               {99999, "[99999]"},   {100000, " [100k]"},   {200702, " [200k]"},
+               {9999999, "[9999k]"}, {10000000, " [10M] "}, {2147483647, "[2147M]"}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(snaps);
+    Start("q");
+    ConsoleWindow(2, 2, 79, 24);
+    MakeScanList(Numbered(21));
+    FoundCount = c.count;  // only the first page is read before q
+    PickPaths();
+    shots = kxtest::ReadSnapshots(snaps);
+    ASSERT_FALSE(shots.empty()) << c.count;
+    const Snapshot& s = shots[0];
+    EXPECT_EQ(s.Text(2, 24, 7), c.field) << c.count;
+    EXPECT_EQ(s.Text(9, 24, 16), Utf8("[\x18\x19 Home End Pg]")) << c.count;
+    for (int col = 2; col <= 8; ++col) {
+      char ch = s.Text(col, 24, 1)[0];
+      EXPECT_EQ(s.Attr(col, 24), (ch >= '0' && ch <= '9') || ch == 'k' || ch == 'M' ? 0x0F : 0x0C)
+          << c.count << " col " << col;
+    }
+  }
+}
+
 TEST_F(PickerTest, KeysMoveTheCursorAndThePage) {
   struct Case {
     int count;
@@ -234,7 +264,7 @@ TEST_F(PickerTest, FiveDigitNumbersWidenTheNumberField) {
   EXPECT_EQ(s.Text(2, 18, 21), "10001... C:\\D10001   ");
   EXPECT_EQ(s.Attr(9, 18), 0x0A);
   EXPECT_EQ(s.Attr(10, 18), 0x0F);
-  EXPECT_EQ(s.Text(2, 24, 8), " [10005]");
+  EXPECT_EQ(s.Text(2, 24, 8), "[10005][");  // the count grows to the left, the legend stays
 }
 
 TEST_F(PickerTest, MoreThan120MarksKeepTheOperatorUntilOneIsTakenBack) {
