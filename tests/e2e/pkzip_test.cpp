@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <ctime>
 
@@ -229,6 +230,28 @@ TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
   r = m.Pkzip({"-m", "D:\\X.ZIP", "D:\\BIG.BIN"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ListDir(m.d), (std::vector<std::string>{"SMALL.TXT", "X.ZIP", "ZUMK"}));
+}
+
+// A file under 4 GiB when pkzip opened it and past 4 GiB when read (sparse here, and shown
+// small to fstat by a preloaded shim) cannot go into the entry begun for it: the message names
+// the file and why, and nothing changes.
+TEST(Pkzip, AFileThatGrowsPast4GiBWhileReadIsNamed) {
+  Machine m;
+  WriteFile(m.d + "/SMALL.TXT", "small");
+  ASSERT_EQ(m.Pkzip({"D:\\X.ZIP", "D:\\SMALL.TXT"}).exitCode, 0);
+  std::string before = ReadFile(m.d + "/X.ZIP");
+  WriteFile(m.d + "/GROWN.DAT", "");
+  ASSERT_EQ(truncate((m.d + "/GROWN.DAT").c_str(), (off_t{4} << 30) + (1 << 20)), 0);
+  auto env = m.env;
+  env["LD_PRELOAD"] = std::string(KX_BUILD_DIR) + "/tests/libkx_small_fstat.so";
+  env["KX_SMALL_FSTAT"] = "/GROWN.DAT";
+  std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip", "-m", "D:\\X.ZIP", "D:\\GROWN.DAT"};
+  auto r = kxtest::Run(argv, env, m.work);
+  EXPECT_EQ(r.exitCode, ExitZipUnusable) << r.out;
+  EXPECT_NE(r.out.find("D:\\GROWN.DAT grew past 4 GiB while it was read"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(m.d + "/X.ZIP"), before);
+  EXPECT_EQ(ListDir(m.d), (std::vector<std::string>{"GROWN.DAT", "SMALL.TXT", "X.ZIP", "ZUMK"}));
 }
 
 TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 #include <cstdio>
+#include <memory>
 
 #include "tools/pkzip/parallel_deflate.h"
 #include "tools/pkzip/pkzip.h"
@@ -17,13 +18,14 @@ std::string ArchiveError(zip_t* za) { return zip_strerror(za); }
 
 // Puts one member into the archive; the file is opened here so that a file that has gone
 // missing is left out instead of failing the whole write.
-bool AddMember(zip_t* za, const PkzipMember& m, std::vector<PkzipStored>& stored, std::string& error) {
+bool AddMember(zip_t* za, const PkzipMember& m, bool* grew, std::vector<PkzipStored>& stored,
+               std::string& error) {
   int fd = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::printf("  Warning! cannot open %s, skipped.\n", m.dosPath.c_str());
     return true;
   }
-  zip_source_t* src = ParallelDeflateSource(za, fd);  // deflated on all cores, stored as it comes
+  zip_source_t* src = ParallelDeflateSource(za, fd, grew);  // deflated on all cores, stored as it comes
   if (!src) {
     error = ArchiveError(za);
     return false;
@@ -101,8 +103,10 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
     zip_error_fini(&ze);
     return false;
   }
-  for (const PkzipMember& m : members) {
-    if (!AddMember(za, m, stored, error)) {
+  std::unique_ptr<bool[]> grew(new bool[members.size()]());  // read at zip_close, by then
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const PkzipMember& m = members[i];
+    if (!AddMember(za, m, &grew[i], stored, error)) {
       zip_discard(za);
       stored.clear();
       return false;
@@ -116,6 +120,14 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
   // failure leaves the archive as it was.
   if (PkzipClose(za) != 0) {
     error = ArchiveError(za);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (grew[i]) {
+        error = members[i].dosPath +
+                " grew past 4 GiB while it was read, and its entry was begun for the smaller "
+                "size it had";
+        break;
+      }
+    }
     zip_discard(za);
     stored.clear();
     return false;

@@ -47,6 +47,7 @@ struct Deflater {
 struct Pipeline {
   int fd = -1;
   std::uint64_t statSize = 0;  // the size when the source was made
+  bool* grew = nullptr;        // set when the file grows past 4 GiB from below it
   zip_error_t error{};
 
   // While open: chunk k is in slot k % chunks.size(). The reader fills slots up to nextOut
@@ -173,8 +174,23 @@ void Start(Pipeline& p) {
 }
 
 // Reads chunks into the free slots. False with the error set when the file cannot be read.
+// libzip has laid out the entry for the size it was told: one that was under 4 GiB has no
+// room for larger sizes, so a file that grows past that while read cannot be stored.
+bool GrewPastZip32(Pipeline& p, std::size_t more) {
+  if (p.statSize > UINT32_MAX) return false;
+  off_t now = lseek(p.fd, 0, SEEK_END);  // reads are preads: the offset is free to move
+  bool grew = static_cast<std::uint64_t>(p.offset) + more > UINT32_MAX ||
+              (now > 0 && static_cast<std::uint64_t>(now) > UINT32_MAX);
+  if (grew) {
+    if (p.grew) *p.grew = true;
+    zip_error_set(&p.error, ZIP_ER_READ, EFBIG);
+  }
+  return grew;
+}
+
 bool Fill(Pipeline& p) {
   while (!p.readAll && p.nextRead - p.nextOut < p.chunks.size()) {
+    if (GrewPastZip32(p, 0)) return false;
     Chunk& c = p.chunks[p.nextRead % p.chunks.size()];
     c.in.resize(DeflateChunkSize);
     std::size_t got = 0;
@@ -188,6 +204,7 @@ bool Fill(Pipeline& p) {
       if (r == 0) break;
       got += static_cast<std::size_t>(r);
     }
+    if (GrewPastZip32(p, got)) return false;
     c.inSize = got;
     c.last = got < DeflateChunkSize;
     c.done = false;
@@ -312,7 +329,7 @@ unsigned DeflateThreads() {
   return std::clamp(cores, 1u, DeflateMaxChunksHeld / 2);
 }
 
-zip_source_t* ParallelDeflateSource(zip_t* za, int fd) {
+zip_source_t* ParallelDeflateSource(zip_t* za, int fd, bool* grew) {
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     zip_error_set(zip_get_error(za), ZIP_ER_READ, errno);
@@ -327,6 +344,7 @@ zip_source_t* ParallelDeflateSource(zip_t* za, int fd) {
   }
   p->fd = fd;
   p->statSize = static_cast<std::uint64_t>(st.st_size);
+  p->grew = grew;
   zip_error_init(&p->error);
   zip_source_t* src = zip_source_function(za, Callback, p);
   if (!src) {

@@ -16,8 +16,9 @@ constexpr unsigned DeflateMaxChunksHeld = 32;
 // A libzip source that delivers the file's bytes already deflated (zlib, level 6), with their
 // size and CRC-32 once read, so that libzip stores them as they are. With one processor (or
 // one chunk) it deflates in a single pass, as libzip itself would. It owns fd and closes it
-// when freed. Null with the archive's error set when it cannot be made.
-zip_source_t* ParallelDeflateSource(zip_t* za, int fd);
+// when freed. Null with the archive's error set when it cannot be made. A file under 4 GiB
+// when the source is made that grows past 4 GiB while read fails the read, *grew set.
+zip_source_t* ParallelDeflateSource(zip_t* za, int fd, bool* grew = nullptr);
 
 // How many threads deflate: the cores this process may run on, at most one per chunk held.
 unsigned DeflateThreads();
