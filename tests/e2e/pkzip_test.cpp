@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/runtime/exit_codes.h"
@@ -245,6 +246,9 @@ TEST(Pkzip, AFileThatGrowsPast4GiBWhileReadIsNamed) {
   auto env = m.env;
   env["LD_PRELOAD"] = std::string(KX_BUILD_DIR) + "/tests/libkx_small_fstat.so";
   env["KX_SMALL_FSTAT"] = "/GROWN.DAT";
+  // A sanitized build's runtime wants to be loaded first; the shim comes before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip", "-m", "D:\\X.ZIP", "D:\\GROWN.DAT"};
   auto r = kxtest::Run(argv, env, m.work);
   EXPECT_EQ(r.exitCode, ExitZipUnusable) << r.out;
