@@ -237,7 +237,7 @@ TEST(Pkzip, MoveDeletesNothingWhenTheArchiveCannotBeWritten) {
 // small to fstat by a preloaded shim) cannot go into the entry begun for it: the message names
 // the file and why, and nothing changes.
 TEST(Pkzip, AFileThatGrowsPast4GiBWhileReadIsNamed) {
-  Machine m;
+  PkzipMachine m;
   WriteFile(m.d + "/SMALL.TXT", "small");
   ASSERT_EQ(m.Pkzip({"D:\\X.ZIP", "D:\\SMALL.TXT"}).exitCode, 0);
   std::string before = ReadFile(m.d + "/X.ZIP");
@@ -350,7 +350,7 @@ TEST(Pkzip, TheCommentEndsAtCtrlZAndKeepsEveryByte) {
 // would make readers take the archive as ending inside it: refused, with files or without,
 // and nothing changes.
 TEST(Pkzip, ACommentHoldingTheEndRecordsSignatureIsRefused) {
-  Machine m;
+  PkzipMachine m;
   WriteFile(m.d + "/A.TXT", "a");
   WriteFile(m.d + "/B.TXT", "b");
   ASSERT_EQ(m.Pkzip({"D:\\C.ZIP", "D:\\A.TXT"}).exitCode, 0);
