@@ -2,7 +2,7 @@
 
 #include "common/globals.h"
 #include "drivetable/number_text.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 #include "screen/put_text.h"

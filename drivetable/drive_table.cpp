@@ -1,7 +1,7 @@
 #include "drivetable/drive_table.h"
 
 #include "common/globals.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 #include "screen/put_text.h"

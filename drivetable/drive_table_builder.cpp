@@ -14,6 +14,7 @@
 #include "screen/frames.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
+#include "services/writer_lock.h"
 
 namespace {
 constexpr std::uint8_t AttrHelp = 0x4F;
@@ -96,11 +97,11 @@ void StorePath(std::string_view path) {
 
 void BuildDriveTable() {
   // The table goes to the home directory, the scan's work file to the current one.
-  std::size_t claims = ClaimsHeld();
-  ClaimDirectory(HomeDir);
+  std::size_t claims = WriterLocksHeld();
+  LockDirectoryForWriting(HomeDir);
   Text255 current;
   CurrentDirWithSlash(current);
-  ClaimDirectory(current);
+  LockDirectoryForWriting(current);
   SavedScreen entry = nullptr;
   SaveScreen(entry);
   ConsoleClearWindow();
@@ -129,5 +130,5 @@ void BuildDriveTable() {
   }
   ConsoleWindow(1, 1, 80, 25);
   RestoreScreen(entry);
-  ReleaseDirectories(claims);
+  ReleaseWriterLocks(claims);
 }

@@ -101,8 +101,6 @@ void ShowPickerHelp() {
 Text<32> LastFind;
 bool BottomNotice = false;
 
-PickerViewState& V = PickerView;
-
 std::uint8_t ScreenRowOf(int listRow) { return static_cast<std::uint8_t>(listRow + 1); }
 
 Text<16> NumberField(std::int32_t entry) {
@@ -161,32 +159,32 @@ void ScrollList(bool down) {
 }
 
 void MoveUp() {
-  if (V.CursorRow > 1) {
-    DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
-    --V.CursorEntry;
-    --V.CursorRow;
-  } else if (V.TopEntry > 1) {
-    DrawEntryLine(1, V.CursorEntry, EntryForm::Normal);
+  if (PickerView.CursorRow > 1) {
+    DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Normal);
+    --PickerView.CursorEntry;
+    --PickerView.CursorRow;
+  } else if (PickerView.TopEntry > 1) {
+    DrawEntryLine(1, PickerView.CursorEntry, EntryForm::Normal);
     ScrollList(true);
-    --V.TopEntry;
-    --V.BottomEntry;
-    --V.CursorEntry;
-    DrawEntryLine(1, V.CursorEntry, EntryForm::Normal);
+    --PickerView.TopEntry;
+    --PickerView.BottomEntry;
+    --PickerView.CursorEntry;
+    DrawEntryLine(1, PickerView.CursorEntry, EntryForm::Normal);
   }
 }
 
 void MoveDown() {
-  if (V.CursorRow < ListRows && V.CursorEntry < FoundCount) {
-    DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
-    ++V.CursorEntry;
-    ++V.CursorRow;
-  } else if (V.CursorRow == ListRows && FoundCount > V.BottomEntry) {
-    DrawEntryLine(ListRows, V.CursorEntry, EntryForm::Normal);
+  if (PickerView.CursorRow < ListRows && PickerView.CursorEntry < FoundCount) {
+    DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Normal);
+    ++PickerView.CursorEntry;
+    ++PickerView.CursorRow;
+  } else if (PickerView.CursorRow == ListRows && FoundCount > PickerView.BottomEntry) {
+    DrawEntryLine(ListRows, PickerView.CursorEntry, EntryForm::Normal);
     ScrollList(false);
-    ++V.TopEntry;
-    ++V.BottomEntry;
-    ++V.CursorEntry;
-    DrawEntryLine(ListRows, V.CursorEntry, EntryForm::Normal);
+    ++PickerView.TopEntry;
+    ++PickerView.BottomEntry;
+    ++PickerView.CursorEntry;
+    DrawEntryLine(ListRows, PickerView.CursorEntry, EntryForm::Normal);
   }
 }
 
@@ -197,36 +195,36 @@ void TurnPage(PickerAction action) {
   switch (action) {
     case PickerAction::Home: ResetView(); break;
     case PickerAction::End:
-      V.BottomEntry = FoundCount;
-      V.TopEntry = AtLeastOne(FoundCount - (ListRows - 1));
-      V.CursorEntry = V.TopEntry;
-      V.CursorRow = 1;
-      V.RedrawPending = true;
+      PickerView.BottomEntry = FoundCount;
+      PickerView.TopEntry = AtLeastOne(FoundCount - (ListRows - 1));
+      PickerView.CursorEntry = PickerView.TopEntry;
+      PickerView.CursorRow = 1;
+      PickerView.RedrawPending = true;
       break;
     case PickerAction::PageUp:
-      V.TopEntry = AtLeastOne(V.TopEntry - ListRows);
-      V.CursorEntry = V.TopEntry;
-      V.BottomEntry = AtMostFound(V.TopEntry + (ListRows - 1));
-      V.CursorRow = 1;
-      V.RedrawPending = true;
+      PickerView.TopEntry = AtLeastOne(PickerView.TopEntry - ListRows);
+      PickerView.CursorEntry = PickerView.TopEntry;
+      PickerView.BottomEntry = AtMostFound(PickerView.TopEntry + (ListRows - 1));
+      PickerView.CursorRow = 1;
+      PickerView.RedrawPending = true;
       break;
     case PickerAction::PageDown:
-      V.BottomEntry = AtMostFound(V.BottomEntry + ListRows);
-      V.TopEntry = AtLeastOne(V.BottomEntry - (ListRows - 1));
-      V.CursorEntry = V.TopEntry;
-      V.CursorRow = 1;
-      V.RedrawPending = true;
+      PickerView.BottomEntry = AtMostFound(PickerView.BottomEntry + ListRows);
+      PickerView.TopEntry = AtLeastOne(PickerView.BottomEntry - (ListRows - 1));
+      PickerView.CursorEntry = PickerView.TopEntry;
+      PickerView.CursorRow = 1;
+      PickerView.RedrawPending = true;
       break;
     default: break;
   }
 }
 
 void ToggleMarkHere() {
-  ScanEntry e = ScanListRead(V.CursorEntry);
+  ScanEntry e = ScanListRead(PickerView.CursorEntry);
   e.Marked = !e.Marked;
-  ScanListWrite(V.CursorEntry, e);
+  ScanListWrite(PickerView.CursorEntry, e);
   MarkedCount += e.Marked ? 1 : -1;
-  DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+  DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Normal);
 }
 
 void ToggleMark() {
@@ -236,7 +234,7 @@ void ToggleMark() {
 
 template <std::size_t N>
 void ToggleDefault(Text<N>& choice) {
-  ScanEntry e = ScanListRead(V.CursorEntry);
+  ScanEntry e = ScanListRead(PickerView.CursorEntry);
   if (choice.Empty()) {
     choice = e.Path;
   } else if (choice == e.Path) {
@@ -244,23 +242,23 @@ void ToggleDefault(Text<N>& choice) {
   } else {
     return;  // another directory holds this default and must be cleared first
   }
-  DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
+  DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Normal);
 }
 
 // Puts the cursor on an entry: on this page it only moves; otherwise the page is turned so
 // that it shows the entry, as the page keys turn it.
 void ShowEntry(std::int32_t entry) {
-  if (entry >= V.TopEntry && entry <= V.BottomEntry) {
-    DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Normal);
-    V.CursorEntry = entry;
-    V.CursorRow = static_cast<int>(entry - V.TopEntry) + 1;
+  if (entry >= PickerView.TopEntry && entry <= PickerView.BottomEntry) {
+    DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Normal);
+    PickerView.CursorEntry = entry;
+    PickerView.CursorRow = static_cast<int>(entry - PickerView.TopEntry) + 1;
     return;
   }
-  V.BottomEntry = AtMostFound(entry + (ListRows - 1));
-  V.TopEntry = AtLeastOne(V.BottomEntry - (ListRows - 1));
-  V.CursorEntry = entry;
-  V.CursorRow = static_cast<int>(entry - V.TopEntry) + 1;
-  V.RedrawPending = true;
+  PickerView.BottomEntry = AtMostFound(entry + (ListRows - 1));
+  PickerView.TopEntry = AtLeastOne(PickerView.BottomEntry - (ListRows - 1));
+  PickerView.CursorEntry = entry;
+  PickerView.CursorRow = static_cast<int>(entry - PickerView.TopEntry) + 1;
+  PickerView.RedrawPending = true;
 }
 
 void DrawFindLine(const Text<32>& typed) {
@@ -296,7 +294,7 @@ bool ReadFindText(Text<32>& typed) {
 }
 
 void FindAgain() {
-  std::int32_t found = FindEntryAfter(V.CursorEntry, FoundCount, LastFind.View());
+  std::int32_t found = FindEntryAfter(PickerView.CursorEntry, FoundCount, LastFind.View());
   if (found != 0) {
     ShowEntry(found);
     return;
@@ -332,9 +330,9 @@ void ActOnMouse(const MouseEvent& m) {
   }
   int listRow = m.row - 1;
   if (listRow < 1 || listRow > ListRows || m.col < 2 || m.col > 79) return;
-  std::int32_t entry = V.TopEntry + listRow - 1;
-  if (entry > V.BottomEntry) return;
-  if (entry != V.CursorEntry) ShowEntry(entry);
+  std::int32_t entry = PickerView.TopEntry + listRow - 1;
+  if (entry > PickerView.BottomEntry) return;
+  if (entry != PickerView.CursorEntry) ShowEntry(entry);
   if (m.action == MouseAction::DoubleClick) ToggleMarkHere();
 }
 
@@ -407,11 +405,11 @@ bool ActOnInput() {
 }  // namespace
 
 void ResetView() {
-  V.TopEntry = 1;
-  V.BottomEntry = FoundCount < ListRows ? FoundCount : ListRows;
-  V.CursorEntry = 1;
-  V.CursorRow = 1;
-  V.RedrawPending = true;
+  PickerView.TopEntry = 1;
+  PickerView.BottomEntry = FoundCount < ListRows ? FoundCount : ListRows;
+  PickerView.CursorEntry = 1;
+  PickerView.CursorRow = 1;
+  PickerView.RedrawPending = true;
 }
 
 void DrawEntryLine(int row, std::int32_t entry, EntryForm form) {
@@ -436,12 +434,12 @@ void DrawEntryLine(int row, std::int32_t entry, EntryForm form) {
 
 void DrawPage() {
   int row = 1;
-  for (std::int32_t entry = V.TopEntry; entry <= V.BottomEntry; ++entry, ++row) {
+  for (std::int32_t entry = PickerView.TopEntry; entry <= PickerView.BottomEntry; ++entry, ++row) {
     DrawEntryLine(row, entry, EntryForm::Normal);
   }
   for (; row <= ListRows; ++row) PutText(RepeatChar(' ', 77), 2, ScreenRowOf(row), 0x00);
-  if (FoundCount > 0) DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Cursor);
-  V.RedrawPending = false;
+  if (FoundCount > 0) DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Cursor);
+  PickerView.RedrawPending = false;
 }
 
 void PickPaths() {
@@ -452,10 +450,10 @@ void PickPaths() {
   ConsoleClearWindow();
   DrawBottomLine();
   for (;;) {
-    if (V.RedrawPending) {
+    if (PickerView.RedrawPending) {
       DrawPage();
     } else if (FoundCount > 0) {
-      DrawEntryLine(V.CursorRow, V.CursorEntry, EntryForm::Cursor);
+      DrawEntryLine(PickerView.CursorRow, PickerView.CursorEntry, EntryForm::Cursor);
     }
     if (!BottomNotice) PutText(NumberText(MarkedCount, 3), 76, BottomRow, AttrYellow);
     ConsoleGotoXY(65, 23);

@@ -4,7 +4,9 @@
 #include <array>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/runtime/fatal_error.h"
 
 namespace {

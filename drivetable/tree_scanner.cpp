@@ -8,7 +8,7 @@
 #include "drivetable/log_line.h"
 #include "drivetable/number_text.h"
 #include "drivetable/scan_list.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_find.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/program_exit.h"
 #include "screen/put_text.h"

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_paths.h"
 
 namespace {
 

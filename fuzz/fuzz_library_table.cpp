@@ -10,7 +10,8 @@
 #include <string>
 
 #include "package/library_format.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_paths.h"
 
 namespace {
 

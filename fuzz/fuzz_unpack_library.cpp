@@ -31,7 +31,7 @@
 #include "common/globals.h"
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/runtime/exit_codes.h"
 #include "platform/runtime/fatal_error.h"
 #include "platform/runtime/platform_start.h"

@@ -6,7 +6,8 @@
 #include "package/library_builder.h"
 #include "package/library_unpacker.h"
 #include "package/owner_stamp.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 #include "protocols/protocol_file.h"
@@ -15,6 +16,7 @@
 #include "screen/save_stack.h"
 #include "services/outside_commands.h"
 #include "services/problem_report.h"
+#include "services/writer_lock.h"
 
 namespace {
 // The board's data file: the board writes it on its first run, so its absence marks a first
@@ -61,10 +63,10 @@ bool InstallPackage() {
 // gets the comment file, the home directory everything else. The home directory is made
 // first when it is new, since the lock is on the directory itself.
 void ClaimInstallation() {
-  ClaimDirectory(HomeDir);
-  ClaimDirectory(SourceDir);
+  LockDirectoryForWriting(HomeDir);
+  LockDirectoryForWriting(SourceDir);
   if (HomeDir.Length() > 3) DosMkDir(HomeWithoutSlash());
-  ClaimDirectory(HomeDir);
+  LockDirectoryForWriting(HomeDir);
 }
 
 void MakeInstallationCurrent() {
@@ -111,7 +113,7 @@ void InstallBoard() {
   CurrentDirWithSlash(SourceDir);
 
   AskInstall();
-  std::size_t claims = ClaimsHeld();
+  std::size_t claims = WriterLocksHeld();
   if (!HomeDir.Empty() && !OwnerName.Empty()) {
     ClaimInstallation();
     if (InstallPackage()) {
@@ -120,7 +122,7 @@ void InstallBoard() {
       ShowClosingText();
     }
   }
-  ReleaseDirectories(claims);
+  ReleaseWriterLocks(claims);
 
   SetCursorVisible(false);
   RestoreScreen(MenuScreen);

@@ -5,14 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "package/library_format.h"
 
 constexpr std::size_t CopyRunBlocks = 32;
 constexpr std::size_t CopyRunSize = CopyRunBlocks * CopyBlockSize;  // 1 MiB
-
-// The progress lines the blocks of one run would have drawn, the count going from `before`
-// (a whole number of blocks) to `after`: one per whole block, one for a part block at the end;
-// a run that moved nothing draws one line when `drawEmpty` is set.
-void DrawRunProgress(const LibraryEntry& entry, std::int64_t before, std::int64_t after, bool drawEmpty);

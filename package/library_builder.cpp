@@ -9,6 +9,8 @@
 #include "package/copy_run.h"
 #include "package/library_table.h"
 #include "package/progress_line.h"
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 #include "services/outside_commands.h"
@@ -65,7 +67,7 @@ void StoreMembers(DosFile& library) {
       std::int64_t before = stored;
       stored += static_cast<std::int64_t>(got);
       std::int64_t whole = before + static_cast<std::int64_t>(got / CopyBlockSize * CopyBlockSize);
-      DrawRunProgress(entry, before, whole, false);
+      DrawProgressLinesOfRun(entry, before, whole, false);
       if (got < CopyRunSize) DrawProgressLine(entry, stored);
     } while (got == CopyRunSize);
     Check(DosClose(member));

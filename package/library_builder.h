@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/text.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 
 // True when the archive exists after the archiver has run.
 bool BuildArchive();

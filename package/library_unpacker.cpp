@@ -8,7 +8,7 @@
 #include "package/copy_run.h"
 #include "package/library_table.h"
 #include "package/progress_line.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 
@@ -61,7 +61,7 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
     std::int64_t before = copied;
     remaining -= static_cast<std::int64_t>(written);
     copied += static_cast<std::int64_t>(written);
-    DrawRunProgress(entry, before, copied, true);
+    DrawProgressLinesOfRun(entry, before, copied, true);
   } while (remaining > 0 && position < end);
   Check(DosClose(member));
   ConsoleWriteLn();

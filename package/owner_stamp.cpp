@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "common/globals.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_find.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 #include "screen/file_helpers.h"

@@ -23,3 +23,16 @@ void DrawProgressLine(const LibraryEntry& entry, std::int64_t done) {
   ConsoleSetAttr(AttrYellow);
   ConsoleWriteNumber(static_cast<long>(done), NumberColumns);
 }
+
+void DrawProgressLinesOfRun(const LibraryEntry& entry, std::int64_t before, std::int64_t after,
+                            bool drawEmpty) {
+  if (after <= before) {
+    if (drawEmpty) DrawProgressLine(entry, before);
+    return;
+  }
+  constexpr auto block = static_cast<std::int64_t>(CopyBlockSize);
+  for (std::int64_t shown = before; shown < after;) {
+    shown = after - shown < block ? after : shown + block;
+    DrawProgressLine(entry, shown);
+  }
+}

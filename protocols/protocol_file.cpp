@@ -6,9 +6,9 @@
 
 #include "common/globals.h"
 #include "common/text.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/fatal_error.h"
-#include "screen/file_helpers.h"
+#include "services/writer_lock.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ std::array<std::uint8_t, ProtocolRecordSize * ProtocolCount> ProtocolFileBytes()
 void WriteProtocolFile() {
   std::array<std::uint8_t, ProtocolRecordSize* ProtocolCount> bytes = ProtocolFileBytes();
   Text255 name = Concat({HomeDir, "SUPP\\ZUMK.PRO"});
-  std::size_t claims = ClaimsHeld();
-  ClaimDirectory(HomeDir);
+  std::size_t claims = WriterLocksHeld();
+  LockDirectoryForWriting(HomeDir);
   DosFile f;
   Check(DosCreateWhole(f, name));
   for (int i = 0; i < ProtocolCount; ++i) {
@@ -111,5 +111,5 @@ void WriteProtocolFile() {
     if (done != ProtocolRecordSize) RuntimeError(RtDiskWriteError);
   }
   Check(DosClose(f));
-  ReleaseDirectories(claims);
+  ReleaseWriterLocks(claims);
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/fatal_error.h"
-#include "platform/runtime/program_exit.h"
 
 void CurrentDirWithSlash(Text255& path) {
   int drive = DosGetDrive();
@@ -23,17 +23,3 @@ void SetFileStamp(std::string_view name, std::uint32_t stamp) {
   DosSetFileTime(f, stamp);  // a rejected stamp leaves the file as it was
   Check(DosClose(f));
 }
-
-void ClaimDirectory(std::string_view dosDir) {
-  Text255 dir(dosDir);
-  // "D:\ZUMK\" names the directory; "D:\" is the root and keeps its backslash.
-  if (dir.Length() > 3 && dir.Last() == '\\') dir.Truncate(dir.Length() - 1);
-  std::string host;
-  if (DosLockDirectory(dir.View(), host) != DosErrLockViolation) return;
-  EndWithLine(ExitBusy, "kxsetup: another kxsetup is writing in " + std::string(dir.View()) + " (" + host +
-                            "); nothing was changed");
-}
-
-std::size_t ClaimsHeld() { return DosLocksHeld(); }
-
-void ReleaseDirectories(std::size_t keep) { DosUnlockDirectories(keep); }

@@ -5,10 +5,10 @@
 
 #include "common/globals.h"
 #include "common/text.h"
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
+#include "platform/dos/dos_find.h"
 #include "platform/runtime/console.h"
-#include "platform/runtime/dos_exec.h"
+#include "platform/runtime/program_exec.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
 
@@ -28,7 +28,7 @@ void RunCommand(std::string_view commandLine) {
   // An empty COMSPEC names no interpreter: the run fails without a word, like any other.
   if (!interpreter.empty()) {
     int exitCode = 0;
-    DosExec(interpreter, Concat({" /C ", line}), exitCode);  // neither result is looked at
+    ExecProgram(interpreter, Concat({" /C ", line}), exitCode);  // neither result is looked at
   }
   BackToInstallWindow(column, row);
 }
@@ -61,7 +61,7 @@ void LaunchBoard() {
   SavedScreen beforeBoard = nullptr;
   SaveScreen(beforeBoard);
   int exitCode = 0;
-  DosExec("KX.EXE", " C", exitCode);  // a missing board program is passed over silently
+  ExecProgram("KX.EXE", " C", exitCode);  // a missing board program is passed over silently
   RestoreScreen(beforeBoard);
   BackToInstallWindow(column, row);
   ConsoleSetAttr(AttrYellow);

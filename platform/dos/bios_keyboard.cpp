@@ -10,24 +10,24 @@ volatile std::sig_atomic_t BreakFlag = 0;
 
 }  // namespace
 
-void KeyboardPush(KeyWord k) { Buffer.push_back(k); }
-bool KeyboardBufferEmpty() { return Buffer.empty(); }
-KeyWord KeyboardPop() {
+void BiosKeyboardPush(KeyWord k) { Buffer.push_back(k); }
+bool BiosKeyboardBufferEmpty() { return Buffer.empty(); }
+KeyWord BiosKeyboardPop() {
   KeyWord k = Buffer.front();
   Buffer.pop_front();
   return k;
 }
-void KeyboardFlushBuffer() { Buffer.clear(); }
+void BiosKeyboardFlushBuffer() { Buffer.clear(); }
 
-void KeyboardRaiseBreak() { BreakFlag = 1; }
-bool KeyboardBreakPending() { return BreakFlag != 0; }
-bool KeyboardTakeBreak() {
+void BiosKeyboardRaiseBreak() { BreakFlag = 1; }
+bool BiosKeyboardBreakPending() { return BreakFlag != 0; }
+bool BiosKeyboardTakeBreak() {
   if (BreakFlag == 0) return false;
   BreakFlag = 0;
   return true;
 }
 
-void KeyboardResetBuffer() {
+void BiosKeyboardResetBuffer() {
   Buffer.clear();
   BreakFlag = 0;
 }

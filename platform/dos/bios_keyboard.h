@@ -20,15 +20,15 @@ constexpr KeyWord CharKey(std::uint8_t ch, std::uint8_t scan = 0) {
 constexpr KeyWord CtrlBreakKey = 0x0000;  // never queued: it raises the break flag instead
 
 // Puts a key into the buffer (the terminal reader, the key script and tests use it).
-void KeyboardPush(KeyWord k);
-bool KeyboardBufferEmpty();
+void BiosKeyboardPush(KeyWord k);
+bool BiosKeyboardBufferEmpty();
 // Takes the first key word of a buffer that is not empty.
-KeyWord KeyboardPop();
-void KeyboardFlushBuffer();
+KeyWord BiosKeyboardPop();
+void BiosKeyboardFlushBuffer();
 
 // Ctrl-Break: raised by Ctrl-C or SIGINT, taken by the console.
-void KeyboardRaiseBreak();
-bool KeyboardTakeBreak();
-bool KeyboardBreakPending();
+void BiosKeyboardRaiseBreak();
+bool BiosKeyboardTakeBreak();
+bool BiosKeyboardBreakPending();
 // Empties the buffer and lowers the flag (a new run).
-void KeyboardResetBuffer();
+void BiosKeyboardResetBuffer();

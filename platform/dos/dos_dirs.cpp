@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_dirs.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/host/temporaries.h"
 
 int DosMkDir(std::string_view path) {
   DosWalk w;
@@ -53,7 +54,7 @@ int DosDelete(std::string_view path) {
   // As on DOS, neither a directory nor a read-only file is deleted.
   if (S_ISDIR(st.st_mode) || DosReadOnly(host)) return DosErrAccessDenied;
   if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, host);
-  DosForgetTemporary(host);
+  ForgetTemporary(host);
   return 0;
 }
 

@@ -4,8 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
 
 std::array<DosDriveState, 26> DosDrives;
 int DosCurrentDrive = 2;

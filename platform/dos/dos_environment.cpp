@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 
 namespace {

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_time.h"
+#include "platform/host/host_copy.h"
+#include "platform/host/temporaries.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool
     device = true;
     return 0;
   }
-  DosSweepTemporaries(w.hostDir);
+  SweepTemporaries(w.hostDir);
   struct stat st {};
   int lk = DosLookup(w.hostDir, w.last, host, st);
   exists = lk == 0;
@@ -216,7 +219,7 @@ int DosTruncateHere(DosFile& f) {
 
 void DosReserve(DosFile& f, std::uint64_t size) {
   if (f.fd < 0 || f.device || size == 0) return;
-  if (DosHostReserve(f.fd, size)) f.reserved = true;
+  if (HostReserve(f.fd, size)) f.reserved = true;
 }
 
 int DosClose(DosFile& f) {

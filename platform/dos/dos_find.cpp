@@ -11,8 +11,10 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_find.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/dos_time.h"
 
 namespace {
 

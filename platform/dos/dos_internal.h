@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct DosFile;
+
 struct DosDriveState {
   std::string root;  // host directory (absolute, resolved); empty: not mounted
   std::string cwd;   // current DOS directory below the root, "BBS\FILES", no leading '\'

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <cerrno>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The packed DOS date and time (local time, two-second steps) and host time.
 #include <ctime>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_time.h"
 
 std::uint32_t DosStampFromTime(long long unixSeconds) {
   time_t t = static_cast<time_t>(unixSeconds);

@@ -1,78 +1,25 @@
-// Whole-file writes and work files: what must not be left behind when the program ends early.
+// Whole-file writes and work files: files put in place only when whole, or removed when the
+// program ends early.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/host/ending_signals.h"
+#include "platform/host/host_copy.h"
+#include "platform/host/temporaries.h"
 
 namespace {
 
-constexpr int MaxTemporaries = 16;
-// Fixed storage, so that a signal handler can walk it without the heap.
-char Temporaries[MaxTemporaries][PATH_MAX];
 unsigned Serial = 0;
-
-}  // namespace
-
-DosEndingSignalsHeld::DosEndingSignalsHeld() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&set, sig);
-  sigprocmask(SIG_BLOCK, &set, &previous);
-}
-
-DosEndingSignalsHeld::~DosEndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-
-int DosCreateHostTemporary(const std::string& hostPath, unsigned mode) {
-  DosEndingSignalsHeld held;
-  int fd =
-      open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd >= 0) DosRegisterTemporary(hostPath);
-  return fd;
-}
-
-void DosRegisterTemporary(const std::string& hostPath) {
-  if (hostPath.size() >= PATH_MAX || hostPath.empty()) return;
-  for (auto& slot : Temporaries) {
-    if (slot[0] == 0) {
-      // The first byte goes in last: a handler never sees a half-written name as taken.
-      std::memcpy(slot + 1, hostPath.c_str() + 1, hostPath.size());
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      slot[0] = hostPath[0];
-      return;
-    }
-  }
-}
-
-void DosForgetTemporary(const std::string& hostPath) {
-  for (auto& slot : Temporaries) {
-    if (slot[0] != 0 && hostPath == slot) slot[0] = 0;
-  }
-}
-
-void DosRemoveTemporaries() {
-  for (auto& slot : Temporaries) {
-    if (slot[0] != 0) {
-      unlink(slot);
-      slot[0] = 0;
-    }
-  }
-}
-
-namespace {
 
 // Makes and notes a temporary in a host directory: its descriptor, or -1 with errno set.
 int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = DosTemporaryName(dir, std::to_string(++Serial));
-    int fd = DosCreateHostTemporary(temp, mode);
+    temp = TemporaryPath(dir, std::to_string(++Serial));
+    int fd = CreateTemporary(temp, mode);
     if (fd < 0 && errno == EEXIST) continue;
     return fd;
   }
@@ -121,7 +68,7 @@ int DosOwnCopy(const std::string& hostPath) {
     close(in);
     return err;
   }
-  bool ok = DosCopyHostData(in, out);
+  bool ok = HostCopyRest(in, out);
   int saved = errno;
   close(in);
   if (ok) {
@@ -138,7 +85,7 @@ int DosOwnCopy(const std::string& hostPath) {
     saved = errno;
   }
   if (!ok) unlink(temp.c_str());
-  DosForgetTemporary(temp);
+  ForgetTemporary(temp);
   return ok ? 0 : DosErrorFromErrno(saved, hostPath);
 }
 
@@ -170,37 +117,15 @@ int DosFinishWhole(DosFile& f, int err) {
   if (err == 0 && rename(f.hostPath.c_str(), f.replaces.c_str()) != 0)
     err = DosErrorFromErrno(errno, f.replaces);
   if (err != 0) unlink(f.hostPath.c_str());
-  DosForgetTemporary(f.hostPath);
+  ForgetTemporary(f.hostPath);
   // A work file that stood under the target's name is gone now; what is there is finished.
-  if (err == 0) DosForgetTemporary(f.replaces);
+  if (err == 0) ForgetTemporary(f.replaces);
   return err;
 }
 
 int DosCreateWorkFile(DosFile& f, std::string_view path) {
-  DosEndingSignalsHeld held;
+  EndingSignalsHeld held;
   int err = DosCreate(f, path);
-  if (err == 0 && !f.device) DosRegisterTemporary(f.hostPath);
+  if (err == 0 && !f.device) RegisterTemporary(f.hostPath);
   return err;
-}
-
-void DosRaiseDefault(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
-
-void DosEndBySignal(int sig) {
-  DosRemoveTemporaries();
-  DosRaiseDefault(sig);
-}
-
-void DosEndOnSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = DosEndBySignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&sa.sa_mask, sig);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
 }

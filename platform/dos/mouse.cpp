@@ -14,41 +14,42 @@ struct MouseQueue {
   std::uint64_t lastMs = 0;
 };
 
-MouseQueue Q;
+MouseQueue Mouse;
 
 }  // namespace
 
 void MousePush(MouseAction action, int col, int row) {
   if (action == MouseAction::Click) {
     std::uint64_t now = ClockNowMs();
-    if (Q.haveLast && Q.lastCol == col && Q.lastRow == row && now - Q.lastMs <= MouseDoubleClickMs) {
+    if (Mouse.haveLast && Mouse.lastCol == col && Mouse.lastRow == row &&
+        now - Mouse.lastMs <= MouseDoubleClickMs) {
       action = MouseAction::DoubleClick;
-      Q.haveLast = false;  // a third click starts again
+      Mouse.haveLast = false;  // a third click starts again
     } else {
-      Q.haveLast = true;
-      Q.lastCol = col;
-      Q.lastRow = row;
-      Q.lastMs = now;
+      Mouse.haveLast = true;
+      Mouse.lastCol = col;
+      Mouse.lastRow = row;
+      Mouse.lastMs = now;
     }
   }
-  if (Q.count == QueueSize) return;  // a full queue drops what comes: the mouse is no key
-  Q.events[(Q.head + Q.count) % QueueSize] = MouseEvent{action, col, row};
-  ++Q.count;
+  if (Mouse.count == QueueSize) return;  // a full queue drops what comes: the mouse is no key
+  Mouse.events[(Mouse.head + Mouse.count) % QueueSize] = MouseEvent{action, col, row};
+  ++Mouse.count;
 }
 
-bool MousePending() { return Q.count > 0; }
+bool MousePending() { return Mouse.count > 0; }
 
 bool MouseTake(MouseEvent& event) {
-  if (Q.count == 0) return false;
-  event = Q.events[Q.head];
-  Q.head = (Q.head + 1) % QueueSize;
-  --Q.count;
+  if (Mouse.count == 0) return false;
+  event = Mouse.events[Mouse.head];
+  Mouse.head = (Mouse.head + 1) % QueueSize;
+  --Mouse.count;
   return true;
 }
 
 void MouseFlush() {
-  Q.head = 0;
-  Q.count = 0;
+  Mouse.head = 0;
+  Mouse.count = 0;
 }
 
-void MouseForgetClick() { Q.haveLast = false; }
+void MouseForgetClick() { Mouse.haveLast = false; }

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/runtime/display_updates.h"
 #include "platform/terminal/terminal_guard.h"
 
 extern char** environ;
 
-std::vector<std::string> DosChildEnvironment() {
+std::vector<std::string> ChildEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     if (std::strncmp(*e, "KXSETUP_DRIVES=", 15) == 0 || std::strncmp(*e, "KXSETUP_LASTDRIVE=", 18) == 0)
@@ -51,8 +51,8 @@ int SpawnError(int err) {
 
 }  // namespace
 
-int DosSpawnAndWait(const std::string& host, std::vector<std::string> args, std::vector<std::string> env,
-                    const std::string& cwd, int stdinFd, int stdoutFd, int stderrFd, int& exitCode) {
+int SpawnAndWait(const std::string& host, std::vector<std::string> args, std::vector<std::string> env,
+                 const std::string& cwd, int stdinFd, int stdoutFd, int stderrFd, int& exitCode) {
   exitCode = 0;
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);

@@ -20,7 +20,7 @@ struct ConsoleState {
   int pendingScan = -1;  // second byte of an extended key
 };
 
-ConsoleState C;
+ConsoleState Console;
 long ScrolledLines = 0;
 
 std::uint8_t* Cell(int column, int row) {  // absolute from 1
@@ -36,15 +36,15 @@ void Store(std::uint8_t* c, int row, std::uint8_t ch, std::uint8_t attr) {
 }
 
 void BlankRow(int row, int from, int to) {
-  for (int x = from; x <= to; ++x) Store(Cell(x, row), row, 0x20, C.attr);
+  for (int x = from; x <= to; ++x) Store(Cell(x, row), row, 0x20, Console.attr);
 }
 
 // The window's part of a row takes that of another, moved whole; the row is noted only when
 // what it shows changes. Rows wider than the window keep their outside cells.
 void CopyRow(int fromRow, int toRow) {
-  std::size_t bytes = static_cast<std::size_t>(C.x2 - C.x1 + 1) * 2;
-  std::uint8_t* d = Cell(C.x1, toRow);
-  const std::uint8_t* s = Cell(C.x1, fromRow);
+  std::size_t bytes = static_cast<std::size_t>(Console.x2 - Console.x1 + 1) * 2;
+  std::uint8_t* d = Cell(Console.x1, toRow);
+  const std::uint8_t* s = Cell(Console.x1, fromRow);
   if (std::memcmp(d, s, bytes) == 0) return;
   std::memmove(d, s, bytes);
   VideoRowChanged(toRow - 1);
@@ -53,13 +53,13 @@ void CopyRow(int fromRow, int toRow) {
 // Scrolls the rows top..bottom of the window up by one and blanks the last.
 void ScrollUp(int top, int bottom) {
   for (int y = top; y < bottom; ++y) CopyRow(y + 1, y);
-  BlankRow(bottom, C.x1, C.x2);
+  BlankRow(bottom, Console.x1, Console.x2);
   VideoTouched();
 }
 
 void ScrollDown(int top, int bottom) {
   for (int y = bottom; y > top; --y) CopyRow(y - 1, y);
-  BlankRow(top, C.x1, C.x2);
+  BlankRow(top, Console.x1, Console.x2);
   VideoTouched();
 }
 
@@ -69,8 +69,8 @@ void SetAbs(int column, int row) { SetHardwareCursor(column - 1, row - 1); }
 
 void LineFeed() {
   int row = AbsRow();
-  if (row >= C.y2) {
-    ScrollUp(C.y1, C.y2);
+  if (row >= Console.y2) {
+    ScrollUp(Console.y1, Console.y2);
     ++ScrolledLines;
   } else {
     SetAbs(AbsColumn(), row + 1);
@@ -86,14 +86,14 @@ void WriteRaw(std::string_view text) {
     switch (b) {
       case 7: break;  // the bell stays silent
       case 8:
-        if (col > C.x1) SetAbs(col - 1, AbsRow());
+        if (col > Console.x1) SetAbs(col - 1, AbsRow());
         break;
       case 10: LineFeed(); break;
-      case 13: SetAbs(C.x1, AbsRow()); break;
+      case 13: SetAbs(Console.x1, AbsRow()); break;
       default: {
-        Store(Cell(col, AbsRow()), AbsRow(), b, C.attr);
-        if (col >= C.x2) {
-          SetAbs(C.x1, AbsRow());
+        Store(Cell(col, AbsRow()), AbsRow(), b, Console.attr);
+        if (col >= Console.x2) {
+          SetAbs(Console.x1, AbsRow());
           LineFeed();
         } else {
           SetAbs(col + 1, AbsRow());
@@ -108,27 +108,27 @@ void WriteRaw(std::string_view text) {
 
 void ClosingLine(std::string_view text) {
   int column = AbsColumn(), row = AbsRow();
-  C.x1 = 1;
-  C.y1 = 1;
-  C.x2 = VideoColumns;
-  C.y2 = VideoRows();
-  if (row > C.y2) row = C.y2;
+  Console.x1 = 1;
+  Console.y1 = 1;
+  Console.x2 = VideoColumns;
+  Console.y2 = VideoRows();
+  if (row > Console.y2) row = Console.y2;
   SetAbs(column, row);
   if (column != 1) WriteRaw("\r\n");
   WriteRaw(text);
-  BlankRow(AbsRow(), AbsColumn(), C.x2);
+  BlankRow(AbsRow(), AbsColumn(), Console.x2);
   WriteRaw("\r\n");
 }
 
 [[noreturn]] void BreakExit() {
-  KeyboardFlushBuffer();
-  C.pendingScan = -1;
+  BiosKeyboardFlushBuffer();
+  Console.pendingScan = -1;
   ClosingLine("^C");
   ProgramExit(ExitCtrlBreak);
 }
 
 void CheckBreak() {
-  if (KeyboardTakeBreak()) BreakExit();
+  if (BiosKeyboardTakeBreak()) BreakExit();
 }
 
 KeyWord ReadWord() {
@@ -141,50 +141,50 @@ KeyWord ReadWord() {
 }  // namespace
 
 void ConsoleReset() {
-  C = ConsoleState{};
-  C.y2 = VideoRows();
+  Console = ConsoleState{};
+  Console.y2 = VideoRows();
 }
 
 void ConsoleWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > VideoColumns || y2 > VideoRows() || x1 > x2 || y1 > y2) return;
-  C.x1 = x1;
-  C.y1 = y1;
-  C.x2 = x2;
-  C.y2 = y2;
+  Console.x1 = x1;
+  Console.y1 = y1;
+  Console.x2 = x2;
+  Console.y2 = y2;
   SetAbs(x1, y1);
 }
 
-int ConsoleWindowLeft() { return C.x1; }
-int ConsoleWindowTop() { return C.y1; }
-int ConsoleWindowRight() { return C.x2; }
-int ConsoleWindowBottom() { return C.y2; }
+int ConsoleWindowLeft() { return Console.x1; }
+int ConsoleWindowTop() { return Console.y1; }
+int ConsoleWindowRight() { return Console.x2; }
+int ConsoleWindowBottom() { return Console.y2; }
 
 void ConsoleGotoXY(int x, int y) {
-  int ax = C.x1 + x - 1;
-  int ay = C.y1 + y - 1;
-  if (x < 1 || y < 1 || ax > C.x2 || ay > C.y2) return;
+  int ax = Console.x1 + x - 1;
+  int ay = Console.y1 + y - 1;
+  if (x < 1 || y < 1 || ax > Console.x2 || ay > Console.y2) return;
   SetAbs(ax, ay);
 }
 
-int ConsoleWhereX() { return AbsColumn() - C.x1 + 1; }
-int ConsoleWhereY() { return AbsRow() - C.y1 + 1; }
+int ConsoleWhereX() { return AbsColumn() - Console.x1 + 1; }
+int ConsoleWhereY() { return AbsRow() - Console.y1 + 1; }
 
-void ConsoleSetAttr(std::uint8_t attr) { C.attr = attr; }
-std::uint8_t ConsoleAttr() { return C.attr; }
+void ConsoleSetAttr(std::uint8_t attr) { Console.attr = attr; }
+std::uint8_t ConsoleAttr() { return Console.attr; }
 
 void ConsoleClearWindow() {
-  for (int y = C.y1; y <= C.y2; ++y) BlankRow(y, C.x1, C.x2);
-  SetAbs(C.x1, C.y1);
+  for (int y = Console.y1; y <= Console.y2; ++y) BlankRow(y, Console.x1, Console.x2);
+  SetAbs(Console.x1, Console.y1);
   VideoTouched();
 }
 
 void ConsoleClearToEol() {
-  BlankRow(AbsRow(), AbsColumn(), C.x2);
+  BlankRow(AbsRow(), AbsColumn(), Console.x2);
   VideoTouched();
 }
 
-void ConsoleInsertLine() { ScrollDown(AbsRow(), C.y2); }
-void ConsoleDeleteLine() { ScrollUp(AbsRow(), C.y2); }
+void ConsoleInsertLine() { ScrollDown(AbsRow(), Console.y2); }
+void ConsoleDeleteLine() { ScrollUp(AbsRow(), Console.y2); }
 
 void ConsoleWrite(std::string_view text) {
   CheckBreak();
@@ -208,20 +208,20 @@ void ConsoleWriteClosingLine(std::string_view text) { ClosingLine(text); }
 long ConsoleScrolledLines() { return ScrolledLines; }
 
 std::uint8_t ConsoleReadKey() {
-  if (C.pendingScan >= 0) {
-    auto scan = static_cast<std::uint8_t>(C.pendingScan);
-    C.pendingScan = -1;
+  if (Console.pendingScan >= 0) {
+    auto scan = static_cast<std::uint8_t>(Console.pendingScan);
+    Console.pendingScan = -1;
     return scan;
   }
   KeyWord k = ReadWord();
   auto ch = static_cast<std::uint8_t>(k & 0xFF);
-  if (ch == 0) C.pendingScan = k >> 8;
+  if (ch == 0) Console.pendingScan = k >> 8;
   return ch;
 }
 
-bool ConsoleKeyPressed() { return C.pendingScan >= 0 || KeyboardPeek(); }
+bool ConsoleKeyPressed() { return Console.pendingScan >= 0 || KeyboardPeek(); }
 
-bool ConsoleWaitKeyOrMouse() { return C.pendingScan < 0 && KeyboardWaitKeyOrMouse(); }
+bool ConsoleWaitKeyOrMouse() { return Console.pendingScan < 0 && KeyboardWaitKeyOrMouse(); }
 
 std::string ConsoleReadLine() {
   std::string line;
@@ -278,10 +278,10 @@ void ConsoleTextMode(std::uint8_t mode, bool font8x8) {
     f.ax = 0x1112;
     Int10(f);
   }
-  C.x1 = 1;
-  C.y1 = 1;
-  C.x2 = VideoColumns;
-  C.y2 = VideoRows();
-  C.attr = 0x07;
+  Console.x1 = 1;
+  Console.y1 = 1;
+  Console.x2 = VideoColumns;
+  Console.y2 = VideoRows();
+  Console.attr = 0x07;
   SetAbs(1, 1);
 }

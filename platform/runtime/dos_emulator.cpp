@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/host/host_programs.h"
 #include "platform/runtime/child_process.h"
 #include "platform/runtime/dos_emulator.h"
 
@@ -77,7 +78,7 @@ bool Below(const std::string& root, const std::string& path, std::string& rest) 
 
 // "C:\BBS\KX.EXE" for a host file on a mounted drive, as long as DOS can name every component;
 // empty otherwise.
-std::string DosPathOnDrives(const std::string& hostPath) {
+std::string PathOnDrives(const std::string& hostPath) {
   std::vector<std::string> forms = {hostPath};
   char real[PATH_MAX];
   if (realpath(hostPath.c_str(), real)) forms.emplace_back(real);
@@ -257,7 +258,7 @@ bool MachineLines(const std::string& hostPath, const std::vector<char>& free, st
     if (!MountLine(static_cast<char>('A' + d), DosDrives[d].root, line)) return false;
     lines.push_back(line);
   }
-  std::string program = DosPathOnDrives(hostPath);
+  std::string program = PathOnDrives(hostPath);
   if (program.empty()) {
     std::size_t slash = hostPath.rfind('/');
     std::string name = DosNameOfHost(hostPath.substr(slash + 1));
@@ -296,7 +297,7 @@ bool BatchTail(std::string_view tail, std::string& run) {
 // Our environment for the emulator; without a display it draws and plays nowhere.
 std::vector<std::string> EmulatorEnvironment(bool headless) {
   std::vector<std::string> env;
-  for (std::string& e : DosChildEnvironment()) {
+  for (std::string& e : ChildEnvironment()) {
     if (headless && (e.rfind("SDL_VIDEODRIVER=", 0) == 0 || e.rfind("SDL_AUDIODRIVER=", 0) == 0)) continue;
     env.push_back(std::move(e));
   }
@@ -309,9 +310,9 @@ std::vector<std::string> EmulatorEnvironment(bool headless) {
 
 }  // namespace
 
-bool DosEmulatorConfigured() { return !EmulatorPath().empty(); }
+bool EmulatorConfigured() { return !EmulatorPath().empty(); }
 
-bool DosIsDosProgram(const std::string& hostPath) {
+bool IsDosProgram(const std::string& hostPath) {
   struct stat st {};
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -331,13 +332,13 @@ bool DosIsDosProgram(const std::string& hostPath) {
   return ext == ".COM" || ext == ".EXE" || ext == ".BAT";
 }
 
-bool DosCanStart(const std::string& hostPath) {
-  if (DosIsHostExecutable(hostPath)) return true;
-  return DosIsDosProgram(hostPath) && DosEmulatorConfigured();
+bool CanExecProgram(const std::string& hostPath) {
+  if (IsHostExecutable(hostPath)) return true;
+  return IsDosProgram(hostPath) && EmulatorConfigured();
 }
 
-int DosRunEmulated(const std::string& hostPath, std::string_view tail, int stdinFd, int stdoutFd,
-                   int& exitCode) {
+int RunEmulated(const std::string& hostPath, std::string_view tail, int stdinFd, int stdoutFd,
+                int& exitCode) {
   exitCode = 0;
   std::string emulator = EmulatorPath();
   if (emulator.empty()) return DosErrBadFormat;
@@ -368,8 +369,8 @@ int DosRunEmulated(const std::string& hostPath, std::string_view tail, int stdin
   int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (quiet < 0) return DosErrTooManyOpen;
   int emulatorExit = 0;
-  int err = DosSpawnAndWait(emulator, {emulator, "-conf", scratch / ConfigName, "-exit"},
-                            EmulatorEnvironment(headless), scratch.dir, quiet, quiet, quiet, emulatorExit);
+  int err = SpawnAndWait(emulator, {emulator, "-conf", scratch / ConfigName, "-exit"},
+                         EmulatorEnvironment(headless), scratch.dir, quiet, quiet, quiet, emulatorExit);
   close(quiet);
   if (err != 0 || !ReadResult(scratch / ResultName, exitCode)) {
     exitCode = 0;

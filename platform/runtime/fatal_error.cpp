@@ -29,7 +29,7 @@ const char* ErrorText(int code) {
 // to stderr.
 [[noreturn]] void FatalLine(const std::string& line, int code) {
   if (!ProgramExiting()) {
-    KeyboardTakeBreak();
+    BiosKeyboardTakeBreak();
     ConsoleWriteClosingLine(line);
   }
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -15,9 +15,9 @@ std::size_t ScriptPos = 0;
 bool HaveScript = false;
 
 void Deliver(const ScriptItem& item) {
-  if (item.ctrlBreak) KeyboardRaiseBreak();
+  if (item.ctrlBreak) BiosKeyboardRaiseBreak();
   if (item.click) MousePush(MouseAction::Click, item.col, item.row);
-  for (KeyWord k : item.keys) KeyboardPush(k);
+  for (KeyWord k : item.keys) BiosKeyboardPush(k);
 }
 
 // Delivers the typed-ahead items that are next in the script.
@@ -32,7 +32,7 @@ void DeliverNextItem() {
   Deliver(Script[ScriptPos++]);
 }
 
-bool KeyReady() { return !KeyboardBufferEmpty() || KeyboardBreakPending(); }
+bool KeyReady() { return !BiosKeyboardBufferEmpty() || BiosKeyboardBreakPending(); }
 
 // The program really waits here, until a key (or, when it asks for them, a mouse event).
 void Wait(bool mouse) {
@@ -61,7 +61,7 @@ void KeyboardUseScript(std::vector<ScriptItem> items) {
   Script = std::move(items);
   ScriptPos = 0;
   HaveScript = true;
-  KeyboardResetBuffer();
+  BiosKeyboardResetBuffer();
   MouseFlush();
 }
 
@@ -69,14 +69,14 @@ void KeyboardUseTerminal() {
   Script.clear();
   ScriptPos = 0;
   HaveScript = false;
-  KeyboardResetBuffer();
+  BiosKeyboardResetBuffer();
   MouseFlush();
 }
 
 bool KeyboardHasScript() { return HaveScript; }
 
 bool KeyboardPeek() {
-  if (KeyboardBufferEmpty()) {
+  if (BiosKeyboardBufferEmpty()) {
     if (HaveScript) {
       DeliverAhead();
     } else if (PresenterActive()) {
@@ -92,8 +92,8 @@ KeyWord KeyboardRead() {
   if (!KeyReady()) Wait(false);
   MouseFlush();
   MouseForgetClick();
-  if (KeyboardBreakPending()) return CtrlBreakKey;
-  return KeyboardPop();
+  if (BiosKeyboardBreakPending()) return CtrlBreakKey;
+  return BiosKeyboardPop();
 }
 
 bool KeyboardWaitKeyOrMouse() {

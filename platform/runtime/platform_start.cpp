@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/dos/clock.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/video.h"
 #include "platform/runtime/console.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos/dos.h"
+#include "platform/host/temporaries.h"
 #include "platform/runtime/snapshot.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminal_guard.h"
@@ -18,7 +18,7 @@ bool Exiting = false;
 void ProgramExit(int code) {
   if (Exiting) std::_Exit(code);
   Exiting = true;
-  DosRemoveTemporaries();
+  RemoveTemporaries();
   SnapshotFinal();
   PresenterClose();
   TerminalGuardRestore();

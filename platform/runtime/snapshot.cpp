@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/dos/cp437.h"
-#include "platform/dos/dos.h"
 #include "platform/dos/video.h"
+#include "platform/host/temporaries.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ bool ChangedSinceLast() {
 
 bool Warned = false;
 
-std::string TemporaryName(std::string_view tag) { return DosTemporaryName(Dir, tag); }
+std::string TemporaryName(std::string_view tag) { return TemporaryPath(Dir, tag); }
 
 void WriteFile(const std::string& name, const std::string& json) {
   std::string path = Dir + "/" + name;
   std::string tmp = TemporaryName("snapshot");
   int err = 0;
   // Noted before it exists, so that a signal at any point of the write takes it away.
-  DosRegisterTemporary(tmp);
+  RegisterTemporary(tmp);
   FILE* f = std::fopen(tmp.c_str(), "wbx");
   if (f == nullptr) {
     err = errno;
@@ -58,7 +58,7 @@ void WriteFile(const std::string& name, const std::string& json) {
     if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) unlink(tmp.c_str());
   }
-  DosForgetTemporary(tmp);
+  ForgetTemporary(tmp);
   if (err != 0 && !Warned) {
     Warned = true;
     std::fprintf(stderr, "kxsetup: cannot write the snapshot %s (%s)\n", path.c_str(), std::strerror(err));

@@ -302,7 +302,7 @@ bool PresenterPollInput(int timeoutMs) {
   if (TooSmall() && !Terminal.link.suspended) UpdateSize();
   bool hidden = TooSmall();
   bool got = !Terminal.link.suspended && !hidden && (ReadKeys() || FinishQuietSequence());
-  if (!got && !KeyboardBreakPending() && timeoutMs != 0) got = WaitForInput(timeoutMs, hidden, previous);
+  if (!got && !BiosKeyboardBreakPending() && timeoutMs != 0) got = WaitForInput(timeoutMs, hidden, previous);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (Terminal.shown.repaintPending && !Terminal.link.suspended) PresenterSend();
   return got;

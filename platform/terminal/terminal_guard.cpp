@@ -9,8 +9,9 @@
 
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/cp437.h"
-#include "platform/dos/dos.h"
 #include "platform/dos/video.h"
+#include "platform/host/ending_signals.h"
+#include "platform/host/temporaries.h"
 
 namespace {
 
@@ -62,20 +63,20 @@ void SetAction(int sig, void (*handler)(int)) {
 
 void OnEnding(int sig) {
   RestoreTerminalNow();
-  DosRemoveTemporaries();
+  RemoveTemporaries();
   // What we started ends with us, rather than being left on the terminal without us.
   if (Child > 0 && (sig == SIGTERM || sig == SIGHUP)) kill(Child, sig);
   WriteFinalRows(STDOUT_FILENO);
-  DosRaiseDefault(sig);
+  RaiseSignalDefault(sig);
 }
 
-void OnInterrupt(int) { KeyboardRaiseBreak(); }
+void OnInterrupt(int) { BiosKeyboardRaiseBreak(); }
 
 void OnStop(int sig) {
   int savedErrno = errno;
   bool wasFullScreen = FullScreen != 0;
   RestoreTerminalNow();
-  DosRaiseDefault(sig);  // stops here; returns after SIGCONT
+  RaiseSignalDefault(sig);  // stops here; returns after SIGCONT
   SetAction(SIGTSTP, OnStop);
   if (wasFullScreen) Continued = 1;
   errno = savedErrno;

@@ -20,7 +20,7 @@ void TerminalGuardSetChild(pid_t pid);
 
 // Installs the handlers: SIGINT is Ctrl-Break; SIGTERM, SIGHUP, SIGQUIT and crashes restore
 // the terminal, remove the temporaries of unfinished whole-file writes and the work files
-// (DosRemoveTemporaries), print the final screen and end with the signal; interactive runs also
+// (RemoveTemporaries), print the final screen and end with the signal; interactive runs also
 // handle SIGTSTP (restore, stop, and ask for a repaint after SIGCONT) and note SIGWINCH.
 void TerminalGuardInstall(bool interactive);
 // Normal-exit restore: the terminal as found, default signal actions. Safe to call again.

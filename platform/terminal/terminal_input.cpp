@@ -89,11 +89,11 @@ bool TerminalInputDeliver(TerminalInputReader& reader, const TerminalView& view)
   for (const TerminalInput& in : reader.decoded) {
     switch (in.kind) {
       case InputKind::Key:
-        KeyboardPush(in.key);
+        BiosKeyboardPush(in.key);
         got = true;
         break;
       case InputKind::Break:
-        KeyboardRaiseBreak();
+        BiosKeyboardRaiseBreak();
         got = true;
         break;
       case InputKind::MousePress:

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/runtime/exit_codes.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos/dos.h"
-#include "platform/runtime/dos_exec.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/temporaries.h"
 #include "platform/runtime/exit_codes.h"
 #include "platform/runtime/platform_start.h"
+#include "platform/runtime/program_exec.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"
 
@@ -87,7 +88,7 @@ int RunLine(std::string_view text) {
     int exitCode = 0;
     // The message goes to the console, as DOS shows it even when the output is redirected.
     if (!FindProgram(line.word, program) ||
-        DosExecRedirected(program, line.tail, in.fd, out.fd, exitCode) != 0) {
+        ExecProgramRedirected(program, line.tail, in.fd, out.fd, exitCode) != 0) {
       SayLine(STDOUT_FILENO, "Bad command or file name");
     } else {
       result = exitCode & 0xFF;
@@ -111,7 +112,7 @@ void Usage() {
 int main(int argc, char** argv) {
   PlatformStartTool(argc, argv);
   // A COPY cut short by the terminal closing leaves the old file and no temporary.
-  DosEndOnSignals();
+  EndOnSignals();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string u = UpperText(arg);

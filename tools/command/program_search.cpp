@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
-#include "platform/runtime/dos_exec.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/runtime/program_exec.h"
 #include "tools/command/command.h"
 
 namespace {
@@ -62,7 +62,7 @@ bool SearchDirectory(const std::string& hostDir, const std::vector<std::string>&
       for (const std::string& e : entries) {
         if (pass == 0 ? e != want : (e == want || !SameNoCase(e, want))) continue;
         std::string path = hostDir + "/" + e;
-        if (IsRegularFile(path) && DosCanStart(path)) {
+        if (IsRegularFile(path) && CanExecProgram(path)) {
           hostPath = path;
           return true;
         }

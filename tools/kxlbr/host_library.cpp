@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/dos.h"
+#include "platform/host/host_copy.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ bool ReadHostLibrary(const std::string& path, HostLibrary& lib, std::string& err
 }
 
 bool ReserveRoom(int fd, std::int64_t size) {
-  return size > 0 && DosHostReserve(fd, static_cast<std::uint64_t>(size));
+  return size > 0 && HostReserve(fd, static_cast<std::uint64_t>(size));
 }
 
 bool GiveBackRoom(int fd) {

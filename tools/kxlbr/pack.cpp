@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/dos/dos.h"
+#include "platform/host/host_copy.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -53,7 +53,7 @@ bool StoreMember(int out, const Member& m) {
   auto want = static_cast<std::size_t>(m.size);
   std::size_t got = 0, put = 0;
   bool ok = true;
-  if (!DosHostCopyRun(in, out, want, got, put)) {
+  if (!HostCopyRun(in, out, want, got, put)) {
     ok = Fail(got > put ? ErrnoText("writing the library") : ErrnoText(m.hostPath));
   } else if (got < want) {
     ok = Fail(m.hostPath + ": changed while it was being packed");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/host/host_copy.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -51,7 +51,7 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
   if (size > 0 && !ended) {
     auto want = static_cast<std::size_t>(size);
     std::size_t got = 0, put = 0;
-    if (!DosHostCopyRun(in, out, want, got, put))
+    if (!HostCopyRun(in, out, want, got, put))
       ok = Fail(got > put ? ErrnoText(target) : ErrnoText("reading the library"));
     if (got < want) ended = true;
   }

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/dos.h"
+#include "platform/host/ending_signals.h"
+#include "platform/host/host_copy.h"
+#include "platform/host/temporaries.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
@@ -25,7 +27,7 @@ void OnEnding(int sig) {
     Pending = sig;  // libzip sees it at its next check and removes what it wrote
     return;
   }
-  DosEndBySignal(sig);
+  EndBySignal(sig);
 }
 
 int CancelWhenEnding(zip_t*, void*) { return Pending != 0 ? 1 : 0; }
@@ -38,13 +40,13 @@ bool CopyWhole(const std::string& from, const std::string& to, std::string& erro
     if (in >= 0) close(in);
     return false;
   }
-  int out = DosCreateHostTemporary(to, st.st_mode & 07777);
+  int out = CreateTemporary(to, st.st_mode & 07777);
   if (out < 0) {
     error = std::string("cannot create a temporary file: ") + std::strerror(errno);
     close(in);
     return false;
   }
-  bool ok = DosCopyHostData(in, out);
+  bool ok = HostCopyRest(in, out);
   if (!ok) error = std::string("cannot copy the archive: ") + std::strerror(errno ? errno : ENOSPC);
   close(in);
   if (close(out) != 0 && ok) {
@@ -66,11 +68,11 @@ void PkzipGuardSignals() {
 
 std::string PkzipTemporaryName(const std::string& besideHostPath, const char* tag) {
   std::size_t slash = besideHostPath.rfind('/');
-  return DosTemporaryName(slash == std::string::npos ? "." : besideHostPath.substr(0, slash), tag);
+  return TemporaryPath(slash == std::string::npos ? "." : besideHostPath.substr(0, slash), tag);
 }
 
 bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::string& error) {
-  fd = DosCreateHostTemporary(name, mode);
+  fd = CreateTemporary(name, mode);
   if (fd < 0) {
     error = std::string("cannot create a temporary file: ") + std::strerror(errno);
     return false;
@@ -79,30 +81,30 @@ bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::stri
 }
 
 void PkzipDropTemporary(const std::string& name) {
-  DosEndingSignalsHeld held;
+  EndingSignalsHeld held;
   unlink(name.c_str());
-  DosForgetTemporary(name);
+  ForgetTemporary(name);
 }
 
 bool PkzipPutInPlace(const std::string& temporary, const std::string& target, std::string& error) {
-  DosEndingSignalsHeld held;
+  EndingSignalsHeld held;
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     error = std::string("cannot write the archive: ") + std::strerror(errno);
     unlink(temporary.c_str());
-    DosForgetTemporary(temporary);
+    ForgetTemporary(temporary);
     return false;
   }
-  DosForgetTemporary(temporary);
+  ForgetTemporary(temporary);
   return true;
 }
 
 bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, std::string& error) {
   work = PkzipTemporaryName(archive, "zip");
-  DosEndingSignalsHeld held;
+  EndingSignalsHeld held;
   if (!existed) return true;  // libzip makes it at the end
   // A second name costs nothing; where the host has no hard links, a copy does the same.
   if (link(archive.c_str(), work.c_str()) == 0) {
-    DosRegisterTemporary(work);
+    RegisterTemporary(work);
     return true;
   }
   if (errno == EEXIST) {
@@ -116,7 +118,7 @@ bool PkzipFinishWork(const std::string& work, const std::string& archive, std::s
   struct stat w {
   }, a{};
   if (lstat(work.c_str(), &w) != 0) {
-    DosForgetTemporary(work);
+    ForgetTemporary(work);
     return true;  // nothing was written
   }
   // Still the old archive's second name: libzip wrote nothing.
@@ -134,7 +136,7 @@ int PkzipClose(zip_t* za) {
   InClose = 0;
   if (Pending != 0) {
     if (rc != 0) zip_discard(za);
-    DosEndBySignal(Pending);
+    EndBySignal(Pending);
   }
   return rc;
 }

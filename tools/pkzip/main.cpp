@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/runtime/exit_codes.h"
 #include "platform/runtime/platform_start.h"
 #include "tools/pkzip/pkzip.h"

@@ -1,4 +1,5 @@
 // Drive enumeration: the count DOS reports, the letters that pass, and the drive of before.
+#include "platform/dos/dos_drives.h"
 #include "screen/put_text.h"
 #include "tests/unit/drivetable/drive_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "drivetable/drive_enumeration.h"
 #include "drivetable/drive_table.h"
 #include "drivetable/scan_list.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_find.h"
 #include "platform/runtime/console.h"
 #include "tests/support/support.h"
 

@@ -8,6 +8,9 @@
 #include <tuple>
 
 #include "drivetable/tree_scanner.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/dos_time.h"
 #include "tests/unit/drivetable/drive_fixture.h"
 
 using kxtest::HostOrder;

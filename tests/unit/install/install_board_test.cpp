@@ -4,7 +4,7 @@
 
 #include "common/globals.h"
 #include "install/install_board.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/dos/video.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"

@@ -13,6 +13,8 @@
 #include <memory>
 #include <ostream>
 
+#include "platform/dos/dos_files.h"
+#include "platform/host/host_copy.h"
 #include "tests/unit/package/library_fixture.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
@@ -130,7 +132,7 @@ TEST_P(DosCopyTest, MovesTheBytesAndBothPositions) {
   OpenPair(Dos(c.from, "SOURCE.DAT"), Dos(c.to, "TARGET.DAT"), c.start, in, out);
   // The kernel copies alone exactly when both files are on one tmpfs.
   bool kernel = c.from == c.to && OnTmpfs(HostOf(c.from, ""));
-  EXPECT_EQ(DosHostCopyInKernel(in.fd, out.fd), kernel);
+  EXPECT_EQ(HostCopyInKernel(in.fd, out.fd), kernel);
   std::size_t got = 99, put = 99;
   ASSERT_EQ(DosCopy(in, out, c.ask, got, put), 0);
   EXPECT_EQ(got, c.got);
@@ -194,7 +196,7 @@ TEST_F(DosCopyTest, AFullDeviceTakesNothing) {
     DosClose(in);
     GTEST_SKIP() << "no /dev/full here";
   }
-  EXPECT_FALSE(DosHostCopyInKernel(in.fd, full.fd));
+  EXPECT_FALSE(HostCopyInKernel(in.fd, full.fd));
   std::size_t got = 0, put = 9;
   EXPECT_EQ(DosCopy(in, full, 200000, got, put), 0);
   EXPECT_EQ(got, 200000u);
@@ -220,7 +222,7 @@ TEST_F(DosCopyTest, AFullTmpfsIsAShortWrite) {
     DosFile in, out;
     if (DosOpen(in, "C:\\SMALL\\SOURCE.DAT", DosAccess::Read) != 0) _exit(11);
     if (DosCreate(out, "C:\\SMALL\\TARGET.DAT") != 0) _exit(12);
-    if (!DosHostCopyInKernel(in.fd, out.fd)) _exit(13);
+    if (!HostCopyInKernel(in.fd, out.fd)) _exit(13);
     std::size_t got = 0, put = 0;
     if (DosCopy(in, out, 40960, got, put) != 0) _exit(14);
     if (got != 40960 || put >= got) _exit(15);  // 64 KiB holds no two files of 40 KiB
@@ -243,7 +245,7 @@ TEST_F(DosCopyTest, APipeIsCopiedThroughTheBuffer) {
   DosFile in, out;
   in.fd = fds[0];
   ASSERT_EQ(DosCreate(out, "TARGET.DAT"), 0);
-  EXPECT_FALSE(DosHostCopyInKernel(in.fd, out.fd));
+  EXPECT_FALSE(HostCopyInKernel(in.fd, out.fd));
   std::size_t got = 0, put = 0;
   EXPECT_EQ(DosCopy(in, out, 100, got, put), 0);
   EXPECT_EQ(got, 5u);

@@ -3,6 +3,10 @@
 
 #include <cctype>
 
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_paths.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;

@@ -7,6 +7,12 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/dos_time.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;

@@ -5,6 +5,11 @@
 #include <array>
 #include <cstring>
 
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/dos_time.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_find.h"
 #include "tests/support/support.h"
 
 class DosTest : public ::testing::Test {

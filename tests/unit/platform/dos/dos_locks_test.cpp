@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_locks.h"
+#include "platform/host/directory_locks.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
@@ -95,22 +99,22 @@ TEST_F(DosTest, CreatingInADirectoryRemovesTheTemporariesOfDeadWriters) {
 
 TEST_F(DosTest, ADirectoryLockKeepsOtherProcessesOutUntilReleased) {
   MakeDir(Host("ZUMK"));
-  std::size_t before = DosLocksHeld();
+  std::size_t before = HostLocksHeld();
   std::string host;
   ASSERT_EQ(DosLockDirectory("C:\\ZUMK", host), 0);
   EXPECT_EQ(host, Host("ZUMK"));
-  EXPECT_EQ(DosLocksHeld(), before + 1);
+  EXPECT_EQ(HostLocksHeld(), before + 1);
   EXPECT_FALSE(OtherProcessCanLock(Host("ZUMK")));
   EXPECT_TRUE(OtherProcessCanLock(root));
   // The same directory under another spelling is held already.
   ASSERT_EQ(DosChDir("C:\\ZUMK"), 0);
   EXPECT_EQ(DosLockDirectory("C:.", host), 0);
   EXPECT_EQ(DosLockDirectory("c:\\zumk\\", host), 0);
-  EXPECT_EQ(DosLocksHeld(), before + 1);
+  EXPECT_EQ(HostLocksHeld(), before + 1);
   // A directory that is not there holds nothing.
   EXPECT_EQ(DosLockDirectory("C:\\MISSING", host), DosErrPathNotFound);
-  EXPECT_EQ(DosLocksHeld(), before + 1);
-  DosUnlockDirectories(before);
+  EXPECT_EQ(HostLocksHeld(), before + 1);
+  UnlockHostDirectories(before);
   EXPECT_TRUE(OtherProcessCanLock(Host("ZUMK")));
 }
 
@@ -131,11 +135,11 @@ TEST_F(DosTest, ADirectoryLockedElsewhereIsRefusedAndLeftAsItIs) {
   }
   char c = 0;
   ASSERT_EQ(read(fds[0], &c, 1), 1);
-  std::size_t before = DosLocksHeld();
+  std::size_t before = HostLocksHeld();
   std::string host;
   EXPECT_EQ(DosLockDirectory("C:\\ZUMK", host), DosErrLockViolation);
   EXPECT_EQ(host, Host("ZUMK"));
-  EXPECT_EQ(DosLocksHeld(), before);
+  EXPECT_EQ(HostLocksHeld(), before);
   // Refused: nothing was swept either.
   EXPECT_TRUE(PathExists(Host("ZUMK/.kx" + dead + ".1.tmp")));
   // The kernel lets go when the holder dies, however it dies.
@@ -145,5 +149,5 @@ TEST_F(DosTest, ADirectoryLockedElsewhereIsRefusedAndLeftAsItIs) {
   close(fds[1]);
   EXPECT_EQ(DosLockDirectory("C:\\ZUMK", host), 0);
   EXPECT_FALSE(PathExists(Host("ZUMK/.kx" + dead + ".1.tmp")));
-  DosUnlockDirectories(before);
+  UnlockHostDirectories(before);
 }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_dirs.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/temporaries.h"
 #include "platform/runtime/platform_start.h"
 #include "tests/support/support.h"
 
@@ -41,7 +43,7 @@ TEST(WholeFiles, AnEndedProgramLeavesNoTemporaryAndTheOldFile) {
   ASSERT_EQ(DosCreateWhole(whole, "C:\\TABLE.TXT"), 0);
   ASSERT_EQ(DosCreateWorkFile(work, "C:\\WORK.TBL"), 0);
   Write(whole, "half");
-  DosRemoveTemporaries();
+  RemoveTemporaries();
   EXPECT_EQ(kxtest::ListDir(c.path), std::vector<std::string>{"TABLE.TXT"});
   EXPECT_EQ(ReadFile(c / "TABLE.TXT"), "old contents");
 }
@@ -54,7 +56,7 @@ TEST(WholeFiles, ADeletedWorkFileIsForgotten) {
   ASSERT_EQ(DosClose(work), 0);
   ASSERT_EQ(DosDelete("C:\\WORK.TBL"), 0);
   kxtest::WriteFile(c / "WORK.TBL", "someone else's");
-  DosRemoveTemporaries();
+  RemoveTemporaries();
   EXPECT_TRUE(kxtest::PathExists(c / "WORK.TBL"));
 }
 

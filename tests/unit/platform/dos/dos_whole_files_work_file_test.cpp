@@ -3,7 +3,8 @@
 // is in place, an early end must not remove it as if it were still the work file.
 #include <gtest/gtest.h>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/temporaries.h"
 #include "platform/runtime/platform_start.h"
 #include "tests/support/support.h"
 
@@ -17,7 +18,7 @@ TEST(WorkFileReplaced, TheFinishedFileUnderItsNameStays) {
   std::size_t done = 0;
   ASSERT_EQ(DosWrite(whole, "table", 5, done), 0);
   ASSERT_EQ(DosClose(whole), 0);
-  DosRemoveTemporaries();
+  RemoveTemporaries();
   ASSERT_TRUE(kxtest::PathExists(c / "KXDRIVE.TBL"));
   EXPECT_EQ(kxtest::ReadFile(c / "KXDRIVE.TBL"), "table");
 }

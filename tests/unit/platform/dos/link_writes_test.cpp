@@ -11,7 +11,8 @@
 
 #include "drivetable/scan_list.h"
 #include "package/owner_stamp.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/platform_start.h"
 #include "tests/unit/package/library_fixture.h"
 

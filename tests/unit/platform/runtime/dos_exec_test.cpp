@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/runtime/dos_exec.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/host/host_programs.h"
+#include "platform/runtime/program_exec.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
@@ -28,27 +30,27 @@ TEST_F(DosTest, ChildGetsArgumentsWorkingDirectoryAndDrives) {
                   out + "\nexit 7\n");
   ASSERT_EQ(DosChDir("WORK"), 0);
   int code = -1;
-  ASSERT_EQ(DosExec("C:\\RUN.SH", " C  second\tthird ", code), 0);
+  ASSERT_EQ(ExecProgram("C:\\RUN.SH", " C  second\tthird ", code), 0);
   EXPECT_EQ(code, 7);
   EXPECT_EQ(ReadFile(out), "3\n[C]\n[second]\n[third]\n" + Host("work") + "\nC=" + root + "\n");
 
-  ASSERT_EQ(DosExec("..\\run.sh", "", code), 0);
+  ASSERT_EQ(ExecProgram("..\\run.sh", "", code), 0);
   EXPECT_EQ(ReadFile(out), "0\n" + Host("work") + "\nC=" + root + "\n");
 }
 
 TEST_F(DosTest, HostPathsAndExitStatus) {
   int code = -1;
-  ASSERT_EQ(DosExec("/bin/true", "", code), 0);
+  ASSERT_EQ(ExecProgram("/bin/true", "", code), 0);
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(DosExec("/bin/false", "", code), 0);
+  ASSERT_EQ(ExecProgram("/bin/false", "", code), 0);
   EXPECT_EQ(code, 1);
   WriteScript(Host("die.sh"), "kill -TERM $$\n");
-  ASSERT_EQ(DosExec("DIE.SH", "", code), 0);
+  ASSERT_EQ(ExecProgram("DIE.SH", "", code), 0);
   EXPECT_EQ(code, 128 + 15);
-  EXPECT_EQ(DosExec("/no/such/program", "", code), DosErrPathNotFound);
-  EXPECT_EQ(DosExec("/bin/no-such-program", "", code), DosErrFileNotFound);
-  EXPECT_EQ(DosExec("MISSING.EXE", "", code), DosErrFileNotFound);
-  EXPECT_EQ(DosExec("Q:\\KX.EXE", "", code), DosErrInvalidDrive);
+  EXPECT_EQ(ExecProgram("/no/such/program", "", code), DosErrPathNotFound);
+  EXPECT_EQ(ExecProgram("/bin/no-such-program", "", code), DosErrFileNotFound);
+  EXPECT_EQ(ExecProgram("MISSING.EXE", "", code), DosErrFileNotFound);
+  EXPECT_EQ(ExecProgram("Q:\\KX.EXE", "", code), DosErrInvalidDrive);
 }
 
 TEST_F(DosTest, WhatIsNotAHostProgramIsNotStarted) {
@@ -62,10 +64,10 @@ TEST_F(DosTest, WhatIsNotAHostProgramIsNotStarted) {
   WriteFile(Host("noshe.bin"), "touch " + marker + "\n");  // no #! line: the host refuses it
   ASSERT_EQ(chmod(Host("noshe.bin").c_str(), 0755), 0);
   for (const char* name : {"plain.sh", "prog.com", "kx.exe"})
-    EXPECT_FALSE(DosIsHostExecutable(Host(name))) << name;
+    EXPECT_FALSE(IsHostExecutable(Host(name))) << name;
   for (const char* name : {"PLAIN.SH", "PROG.COM", "KX.EXE", "NOSHE.BIN"}) {
     int code = -1;
-    EXPECT_EQ(DosExec(name, "", code), DosErrBadFormat) << name;
+    EXPECT_EQ(ExecProgram(name, "", code), DosErrBadFormat) << name;
   }
   EXPECT_FALSE(PathExists(marker));
 }
@@ -73,12 +75,12 @@ TEST_F(DosTest, WhatIsNotAHostProgramIsNotStarted) {
 TEST_F(DosTest, AHostProgramUnderAComNameIsAHostProgram) {
   std::string marker = tmp / "ran";
   WriteScript(Host("tool.com"), "touch " + marker + "\n");
-  EXPECT_TRUE(DosIsHostExecutable(Host("tool.com")));
+  EXPECT_TRUE(IsHostExecutable(Host("tool.com")));
   WriteFile(Host("copy.com"), ReadFile("/proc/self/exe").substr(0, 64));  // an ELF header
   ASSERT_EQ(chmod(Host("copy.com").c_str(), 0755), 0);
-  EXPECT_TRUE(DosIsHostExecutable(Host("copy.com")));
+  EXPECT_TRUE(IsHostExecutable(Host("copy.com")));
   int code = -1;
-  EXPECT_EQ(DosExec("TOOL.COM", "", code), 0);
+  EXPECT_EQ(ExecProgram("TOOL.COM", "", code), 0);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(PathExists(marker));
 }
@@ -91,7 +93,7 @@ TEST_F(DosTest, RedirectedChildReadsAndWritesTheGivenFiles) {
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
   int code = -1;
-  EXPECT_EQ(DosExecRedirected("COPY.SH", "", in, out, code), 0);
+  EXPECT_EQ(ExecProgramRedirected("COPY.SH", "", in, out, code), 0);
   close(in);
   close(out);
   EXPECT_EQ(code, 0);

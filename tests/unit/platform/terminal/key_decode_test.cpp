@@ -63,7 +63,7 @@ class KeyDecodeTest : public ::testing::TestWithParam<KeyCase> {
     while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(80)) {
       if (PresenterPollInput(20)) quietSince = std::chrono::steady_clock::now();
     }
-    while (KeyboardPeek() && !KeyboardBreakPending()) keys.push_back(KeyboardRead());
+    while (KeyboardPeek() && !BiosKeyboardBreakPending()) keys.push_back(KeyboardRead());
     return keys;
   }
   int master_ = -1, slave_ = -1;
@@ -72,7 +72,7 @@ class KeyDecodeTest : public ::testing::TestWithParam<KeyCase> {
 TEST_P(KeyDecodeTest, DeliversTheKeyWords) {
   const KeyCase& c = GetParam();
   EXPECT_EQ(Type(c.bytes), c.keys);
-  EXPECT_EQ(KeyboardTakeBreak(), c.ctrlBreak);
+  EXPECT_EQ(BiosKeyboardTakeBreak(), c.ctrlBreak);
 }
 
 const KeyWord Esc = CharKey(27, 0x01);

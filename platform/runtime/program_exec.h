@@ -10,11 +10,11 @@
 // KXSETUP_DRIVES. Not found: 2; not a host executable: 11 (bad format), nothing started,
 // unless it is a DOS program and KXSETUP_DOSEMU names an emulator: then it runs there.
 // The terminal is given back while the child runs.
-int DosExec(std::string_view program, std::string_view tail, int& exitCode);
+int ExecProgram(std::string_view program, std::string_view tail, int& exitCode);
 // The same with the child's standard input and output on the given host descriptors
 // (-1: inherited), for the command interpreter's redirections.
-int DosExecRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
-                      int& exitCode);
-// True when DosExec can start a host file: a host executable, or a DOS program while
+int ExecProgramRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
+                          int& exitCode);
+// True when ExecProgram can start a host file: a host executable, or a DOS program while
 // KXSETUP_DOSEMU names an emulator to run it in.
-bool DosCanStart(const std::string& hostPath);
+bool CanExecProgram(const std::string& hostPath);

@@ -1,24 +1,26 @@
 // Which host files are programs the host can start.
+#include "platform/host/host_programs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <string>
-
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_internal.h"
 
 namespace {
 
 bool EndsWithCom(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  std::string name = DosUpperText(slash == std::string::npos ? path : path.substr(slash + 1));
-  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".COM") == 0;
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext == ".COM";
 }
 
 }  // namespace
 
-bool DosIsHostExecutable(const std::string& hostPath) {
+bool IsHostExecutable(const std::string& hostPath) {
   struct stat st {};
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (access(hostPath.c_str(), X_OK) != 0) return false;

@@ -10,11 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/host/host_programs.h"
 #include "platform/runtime/child_process.h"
 #include "platform/runtime/dos_emulator.h"
-#include "platform/runtime/dos_exec.h"
+#include "platform/runtime/program_exec.h"
 
 namespace {
 
@@ -41,30 +42,30 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
   exitCode = 0;
   std::string host;
   if (int err = FindProgram(program, host)) return err;
-  if (!DosIsHostExecutable(host)) {
+  if (!IsHostExecutable(host)) {
     // A DOS program runs under the emulator the user named; without one it cannot start.
-    if (!DosEmulatorConfigured() || !DosIsDosProgram(host)) return DosErrBadFormat;
-    return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+    if (!EmulatorConfigured() || !IsDosProgram(host)) return DosErrBadFormat;
+    return RunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
   }
   std::vector<std::string> args = DosSplitAt(tail, " \t");
   args.insert(args.begin(), host);
-  int err = DosSpawnAndWait(host, args, DosChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1,
-                            exitCode);
+  int err =
+      SpawnAndWait(host, args, ChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1, exitCode);
   // A DOS memory image that merely has an execute bit (DOS names make programs) is refused by
   // the host, and is still one for the emulator.
-  if (err == DosErrBadFormat && DosEmulatorConfigured() && DosIsDosProgram(host)) {
-    return DosRunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+  if (err == DosErrBadFormat && EmulatorConfigured() && IsDosProgram(host)) {
+    return RunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
   }
   return err;
 }
 
 }  // namespace
 
-int DosExec(std::string_view program, std::string_view tail, int& exitCode) {
+int ExecProgram(std::string_view program, std::string_view tail, int& exitCode) {
   return Run(program, tail, -1, -1, exitCode);
 }
 
-int DosExecRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
-                      int& exitCode) {
+int ExecProgramRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
+                          int& exitCode) {
   return Run(program, tail, stdinFd, stdoutFd, exitCode);
 }

@@ -1,0 +1,15 @@
+// One kxsetup writing in a directory at a time: the lock an action takes on the directories it
+// is about to write in.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Locks a directory (a DOS path) for the action about to write there: while another kxsetup
+// writes in it, this run ends at once with exit 75 and a line naming the directory, before it
+// has written anything. A directory that is not there is passed over: the action finds that
+// out itself. What an action locked goes back with ReleaseWriterLocks(WriterLocksHeld() as it
+// was at the start), so that a run waiting at the menu holds nothing.
+void LockDirectoryForWriting(std::string_view dosDir);
+std::size_t WriterLocksHeld();
+void ReleaseWriterLocks(std::size_t keep);
