@@ -1,6 +1,7 @@
 # How every target of the project is declared and compiled:
-#   kx_library(NAME SOURCES file... [DEPS target...])   a static library (no sources: an
-#                                                       interface one), DEPS linked publicly
+#   kx_library(NAME [MODULE] SOURCES file... [DEPS target...] [OUTPUT_DIRECTORY dir])
+#       a static library, DEPS linked publicly (no sources: an interface library); MODULE: a
+#       loadable module (a preloaded test shim), DEPS linked privately
 #   kx_program(NAME SOURCES file... [DEPS target...] [OUTPUT_DIRECTORY dir] [INSTALL dest])
 #   kx_target_options(TARGET)   warnings, sanitizers or fuzzing, and hardening of one target;
 #                               both functions above call it, nothing sets them globally.
@@ -68,7 +69,7 @@ function(kx_target_options target)
     if(kx_add_fortify)
       target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
     endif()
-    if(type STREQUAL "EXECUTABLE")
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
     endif()
   endif()
@@ -84,11 +85,15 @@ function(kx_target_options target)
 endfunction()
 
 function(kx_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE" "OUTPUT_DIRECTORY" "SOURCES;DEPS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kx_library(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  if(arg_SOURCES)
+  if(arg_MODULE)
+    add_library(${name} MODULE ${arg_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${arg_DEPS})
+  elseif(arg_SOURCES)
     add_library(${name} STATIC ${arg_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
@@ -96,6 +101,10 @@ function(kx_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${arg_DEPS})
+  endif()
+  if(arg_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY}
+                                             ARCHIVE_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   endif()
   kx_target_options(${name})
 endfunction()
