@@ -293,16 +293,21 @@ bool ReadFindText(Text<32>& typed) {
   }
 }
 
+// A line on the bottom row in place of the legend, until the next key.
+void ShowBottomNotice(std::string_view said, std::string_view text) {
+  PutText(RepeatChar(' ', 78), 2, BottomRow, AttrWhite);
+  PutText(said, 2, BottomRow, AttrGreen);
+  if (!text.empty()) PutText(text, static_cast<std::uint8_t>(3 + said.size()), BottomRow, AttrWhite);
+  BottomNotice = true;
+}
+
 void FindAgain() {
   std::int32_t found = FindEntryAfter(PickerView.CursorEntry, FoundCount, LastFind.View());
   if (found != 0) {
     ShowEntry(found);
     return;
   }
-  PutText(RepeatChar(' ', 78), 2, BottomRow, AttrWhite);
-  PutText(" No path contains", 2, BottomRow, AttrGreen);
-  PutText(LastFind, 20, BottomRow, AttrWhite);
-  BottomNotice = true;
+  ShowBottomNotice(" No path contains", LastFind.View());
 }
 
 void Find() {
@@ -350,11 +355,14 @@ bool RefuseQuit() {
   return true;
 }
 
+// As in less and vi: "again" with nothing searched yet asks nothing, so the keys that follow
+// keep their own meaning.
 void FindNext() {
-  if (LastFind.Empty())
-    Find();
-  else
+  if (LastFind.Empty()) {
+    ShowBottomNotice(" No previous search: / or F7 finds a path", {});
+  } else {
     FindAgain();
+  }
 }
 
 // Acts on one keystroke; true when the picker is to end.

@@ -23,6 +23,11 @@ slot=$((low + high * 256 + 32767))
 length=$(od -An -tu1 -j $((slot + 5)) -N1 "$0" | tr -d ' ')
 owner=$(dd if="$0" bs=1 skip=$((slot + 6)) count="${length:-0}" 2>/dev/null)
 [ -n "$owner" ] || owner="nobody yet"
+# The stamp holds code page 437 bytes: shown in the terminal's own characters, letters it
+# lacks spelled as near as they go (e for an umlauted e), never dropped.
+charmap=$(locale charmap 2>/dev/null) || charmap=ANSI_X3.4-1968
+shown=$(printf '%s' "$owner" | LC_ALL=C.UTF-8 iconv -f CP437 -t "$charmap//TRANSLIT" 2>/dev/null) ||
+  shown=$(printf '%s' "$owner" | LC_ALL=C tr '\200-\377' '?')
 
 cat <<END
 
@@ -31,7 +36,7 @@ cat <<END
   |                         demo board, node 1                               |
   +--------------------------------------------------------------------------+
 
-   Registered to: $owner
+   Registered to: $shown
 
    [M] Message areas     [F] File areas       [D] Door games
    [U] User list         [B] Bulletins        [G] Goodbye

@@ -154,6 +154,33 @@ TEST(Kxlbr, Usage) {
   EXPECT_TRUE(kxtest::ListDir(d.path).empty());
 }
 
+// Wrong usage changes nothing: pack without a name leaves an existing library byte for byte,
+// and an unknown command is named.
+TEST(Kxlbr, UsageChangesNothingAndNamesTheCommand) {
+  TempDir tmp;
+  kxtest::MakeDir(tmp / "src");
+  WriteFile(tmp / "src/A.TXT", "a");
+  ASSERT_EQ(Lbr({"pack", tmp / "Z.LBR", tmp / "src", "A.TXT"}).exitCode, 0);
+  std::string before = ReadFile(tmp / "Z.LBR");
+  RunResult r = Lbr({"pack", tmp / "Z.LBR", tmp / "src"});
+  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_NE(r.err.find("pack needs at least one NAME"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(tmp / "Z.LBR"), before);
+  EXPECT_EQ(kxtest::ListDir(tmp.path).size(), 2U);  // no temporary left beside it
+  RunResult fresh = Lbr({"pack", tmp / "NEW.LBR", tmp / "src"});
+  EXPECT_EQ(fresh.exitCode, 64);
+  EXPECT_FALSE(PathExists(tmp / "NEW.LBR"));
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"frob"}, {"frob", "X", "Y"}, {"LIST", "X"}}) {
+    RunResult u = Lbr(args);
+    EXPECT_EQ(u.exitCode, 64) << args[0];
+    EXPECT_NE(u.err.find("kxlbr: unknown command " + args[0] + "\n"), std::string::npos) << u.err;
+  }
+  // A known command with the wrong arguments is not called unknown.
+  EXPECT_EQ(Lbr({"list"}).err.find("unknown command"), std::string::npos);
+}
+
 TEST(DemoPackage, WorkDirectoryFiles) {
   for (const char* f : kxtest::DemoPackageFiles) {
     EXPECT_TRUE(PathExists(kxtest::DemoPackageFile(f))) << f << " missing: build the demo target";
@@ -193,6 +220,19 @@ TEST(DemoPackage, BoardProgramRunsBeforeAndAfterTheStamp) {
   EXPECT_NE(log.find("cwd " + tmp.path + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("args 2 [C] [two words]\n"), std::string::npos) << log;
   EXPECT_NE(log.find("cwd " + home + "/DOCS\n"), std::string::npos) << log;
+
+  // The name is stamped in code page 437 and shown in the terminal's characters.
+  OwnerName = "Zo\x89 Sysop";
+  ASSERT_TRUE(StampOwnerName());
+  struct Case {
+    const char* locale;
+    const char* shown;
+  } cases[] = {{"C.UTF-8", "Zo\xC3\xAB Sysop"}, {"C", "Zoe Sysop"}};
+  for (const Case& c : cases) {
+    RunResult r = kxtest::Run({"/bin/sh", home + "/KX.EXE", "C"}, {{"LC_ALL", c.locale}, {"LANG", c.locale}}, home);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("Registered to: ") + c.shown + "\n"), std::string::npos) << c.locale << r.out;
+  }
 }
 
 }  // namespace

@@ -55,9 +55,17 @@ int main(int argc, char** argv) {
   if (args.empty()) return BadUsage();
   const std::string& command = args[0];
   if (command == "list" && args.size() == 2) return ListLibrary(args[1]);
-  if (command == "pack" && args.size() >= 3) {
+  if (command == "pack" && args.size() == 3) {
+    // An empty library is never what was meant, and writing one would overwrite FILE.
+    std::fputs("kxlbr: pack needs at least one NAME (FILE is left as it is)\n", stderr);
+    return BadUsage();
+  }
+  if (command == "pack" && args.size() > 3) {
     return PackLibrary(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
   if (command == "unpack" && args.size() == 3) return UnpackLibraryTo(args[1], args[2]);
+  if (command != "list" && command != "pack" && command != "unpack") {
+    std::fprintf(stderr, "kxlbr: unknown command %s\n", command.c_str());
+  }
   return BadUsage();
 }

@@ -346,7 +346,6 @@ TEST_F(PickerTest, FindMovesToTheNextMatchWrappingAndRepeats) {
       {"Esc leaves the prompt", "Down / \"D25\" Esc", 1, 2},
       {"an empty Enter leaves the prompt", "Down / Enter", 1, 2},
       {"Backspace takes back a letter", "/ \"D25\" Backspace Enter", 1, 2},
-      {"n before any search opens the prompt", "n \"D9\" Enter", 1, 9},
   };
   for (const Case& k : cases) {
     Pick(Numbered(300), k.keys + " q");
@@ -390,6 +389,29 @@ TEST_F(PickerTest, FindPromptAndNoMatchNoticeUseTheBottomLine) {
   EXPECT_EQ(after.Text(2, 24, 10), " [30]  [" + Utf8("\x18\x19"));
   EXPECT_EQ(after.Text(76, 24, 3), "  1");
   EXPECT_EQ(CursorRowOf(after), 3);
+}
+
+// "Again" before any search asks nothing: it says so until the next key, which keeps its own
+// meaning (here m marks the entry under the cursor).
+TEST_F(PickerTest, FindAgainWithoutASearchSaysSoAndTakesNoKeys) {
+  for (const char* again : {"n", "N", "Shift-F7"}) {
+    Pick(Numbered(30), std::string("Down ") + again + " m q");
+    std::string why = again;
+    // Snapshots at each wait: before Down, the again key, m and q.
+    ASSERT_EQ(shots.size(), 5u) << why;
+    const Snapshot& notice = shots[2];
+    EXPECT_EQ(notice.Text(2, 24, 42), " No previous search: / or F7 finds a path") << why;
+    EXPECT_EQ(notice.Attr(3, 24), 0x0A) << why;
+    EXPECT_EQ(CursorRowOf(notice), 2) << why;
+    const Snapshot& after = shots[3];
+    EXPECT_EQ(after.Text(2, 24, 10), " [30]  [" + Utf8("\x18\x19")) << why;
+    EXPECT_EQ(after.Text(76, 24, 3), "  1") << why;
+    auto records = WorkFile();
+    ASSERT_EQ(records.size(), 30u);
+    EXPECT_EQ(records[1].second, 1) << why;
+    EXPECT_EQ(MarkedCount, 1) << why;
+    std::filesystem::remove_all(snaps);
+  }
 }
 
 TEST_F(PickerTest, FindChangesNoMarkNoDefaultAndNoRecord) {
