@@ -11,9 +11,11 @@ struct DriveTableRecord {
   Text<32> UploadPath;
   Text<65> DownloadPath;
   std::array<Text<32>, DrivePathSlots> Paths;  // slot n is Paths[n - 1]; filled from slot 1
+  bool Started = false;  // the run's first build has begun (from the stored table, if any)
 };
 
-// Empty at start; keeps its contents from one build to the next.
+// Empty at start; the first build starts from the stored table; keeps its contents from one
+// build to the next.
 extern DriveTableRecord DriveTable;
 
 // Writes HomeDir + "SUPP\KXDRIVE.TBL" anew: UL=, DL= and the 120 numbered lines, CR LF each.

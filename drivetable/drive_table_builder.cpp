@@ -4,6 +4,7 @@
 #include "drivetable/build_state.h"
 #include "drivetable/drive_enumeration.h"
 #include "drivetable/drive_table.h"
+#include "drivetable/drive_table_load.h"
 #include "drivetable/log_line.h"
 #include "drivetable/number_text.h"
 #include "drivetable/path_picker.h"
@@ -102,6 +103,7 @@ void BuildDriveTable() {
   Text255 current;
   CurrentDirWithSlash(current);
   LockDirectoryForWriting(current);
+  StartFromStoredTable();  // read under the lock, so no other run is writing it meanwhile
   SavedScreen entry = nullptr;
   SaveScreen(entry);
   ConsoleClearWindow();

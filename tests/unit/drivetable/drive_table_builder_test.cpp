@@ -1,6 +1,9 @@
 // The builder from the help panel to the written table: the screens, the save question, the
 // storing log, defaults across two builds, and a home directory without SUPP.
 #include "drivetable/drive_table_builder.h"
+
+#include <cstdio>
+
 #include "platform/dos/clock.h"
 #include "screen/put_text.h"
 #include "tests/unit/drivetable/drive_fixture.h"
@@ -112,6 +115,7 @@ TEST_F(BuilderTest, AnyAnswerButNStoresTheMarksInScanOrder) {
   Dir("BBS/SUPP");  // one directory per level: C:, C:\BBS, C:\BBS\SUPP in this order
   for (const Case& k : cases) {
     DriveTable = DriveTableRecord{};
+    DriveTable.Started = true;  // as an earlier build of this run left it
     DriveTable.Paths[0] = "C:\\OLD1";
     DriveTable.Paths[5] = "C:\\OLD6";
     Start("x Down Down m Up Up m q " + k.answer);
@@ -182,6 +186,129 @@ TEST_F(BuilderTest, DefaultsDetectedOnceAndNKeepsThePathsOfTheBuildBefore) {
   EXPECT_EQ(Line(again, 3), "001=C:");
   EXPECT_EQ(Line(again, 4), "002=");
   EXPECT_FALSE(kxtest::PathExists(Host("KXDRIVE.TBL")));
+}
+
+// ---- the table an earlier run left ---------------------------------------------------------
+
+namespace {
+// A table file as the builder writes it: UL, DL and 120 numbered lines, CR LF each.
+std::string TableText(const std::string& ul, const std::string& dl, const std::vector<std::string>& paths) {
+  std::string t = "UL=" + ul + "\r\n" + "DL=" + dl + "\r\n";
+  for (int n = 1; n <= 120; ++n) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%03d=", n);
+    t += key + (n <= static_cast<int>(paths.size()) ? paths[static_cast<std::size_t>(n - 1)] : "") + "\r\n";
+  }
+  return t;
+}
+}  // namespace
+
+// A look at the picker keeps what an earlier run stored: nothing marked, or an answer of N,
+// writes the same table again; a Y stores the marks with the stored defaults.
+TEST_F(BuilderTest, TheFirstBuildStartsFromTheStoredTable) {
+  std::vector<std::string> stored;
+  for (int i = 1; i <= 120; ++i) stored.push_back("E:\\FILES\\AREA" + std::to_string(i));
+  const std::string old = TableText("E:\\UP", "E:\\DOWN\\NEW", stored);
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool marksStored;
+  } cases[] = {
+      {"Q with nothing marked", "x q", false},
+      {"Esc with nothing marked", "x Esc", false},
+      {"marks answered n", "x m m q n", false},
+      {"a mark and a mark taken back", "x m Up m q", false},
+      {"marks answered y", "x m Down m q y", true},
+  };
+  Dir("BBS/SUPP");
+  for (const Case& k : cases) {
+    DriveTable = DriveTableRecord{};
+    kxtest::WriteFile(Host("BBS/SUPP/KXDRIVE.TBL"), old);
+    Start(k.keys);
+    Build();
+    std::string table = Table();
+    if (!k.marksStored) {
+      EXPECT_EQ(table, old) << k.what;
+    } else {
+      EXPECT_EQ(table, TableText("E:\\UP", "E:\\DOWN\\NEW", {"C:", "C:\\BBS\\SUPP"})) << k.what;
+    }
+    EXPECT_TRUE(ShowsText(shots, " Storing Upload Path   E:\\UP")) << k.what;
+    EXPECT_FALSE(kxtest::PathExists(Host("KXDRIVE.TBL"))) << k.what;
+    std::filesystem::remove_all(snaps);
+  }
+}
+
+// The scan's automatic defaults fill only what the stored table leaves empty; a table with
+// gaps between its paths comes back with them closed up, as a build stores them.
+TEST_F(BuilderTest, StoredDefaultsWinOverDetectedOnesAndGapsCloseUp) {
+  Dir("BBS/ULS");
+  Dir("BBS/DLS");
+  Dir("BBS/SUPP");
+  std::string old = TableText("D:\\INCOMING", "", {"C:\\A", "", "C:\\B"});
+  kxtest::WriteFile(Host("BBS/SUPP/KXDRIVE.TBL"), old);
+  Start("x q");
+  Build();
+  EXPECT_EQ(Table(), TableText("D:\\INCOMING", "C:\\BBS\\DLS", {"C:\\A", "C:\\B"}));
+  EXPECT_TRUE(ShowsText(shots, Utf8("\x11\xC4\xC4 Default Download Path")));
+  EXPECT_FALSE(ShowsText(shots, Utf8("\x11\xC4\xC4 Default Upload Path")));
+}
+
+// A file that is not a table in the builder's form is not read: the build starts empty as
+// before and writes a table of its own.
+TEST_F(BuilderTest, AStoredFileNotInTheTablesFormIsNotRead) {
+  std::string good = TableText("C:\\UP", "C:\\DOWN", {"C:\\A"});
+  std::string lf;  // the same table with LF alone: read
+  for (char ch : good) {
+    if (ch != '\r') lf += ch;
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"LF line ends", lf, true},
+      {"an end-of-file mark", good + "\x1A", true},
+      {"no line end after the last line", good.substr(0, good.size() - 2), true},
+      {"empty", "", false},
+      {"other text", "[drives]\r\nC=on\r\n", false},
+      {"a line too many", good + "121=C:\\X\r\n", false},
+      {"a line too few", good.substr(0, good.rfind("120=")), false},
+      {"slots out of order", TableText("", "", {}).replace(TableText("", "", {}).find("002="), 4, "003="), false},
+      {"a path too long", TableText("", "", {"C:\\" + std::string(31, 'X')}), false},
+      {"a download path too long", TableText("", "C:\\" + std::string(64, 'X'), {}), false},
+      {"a byte outside ASCII", TableText(std::string("C:\\\x8E") + "BER", "", {}), false},
+      {"a control byte", TableText("", "", {"C:\\A\tB"}), false},
+      {"too large", good + std::string(20000, 'x'), false},
+  };
+  Dir("BBS/SUPP");
+  for (const Case& k : cases) {
+    DriveTable = DriveTableRecord{};
+    kxtest::WriteFile(Host("BBS/SUPP/KXDRIVE.TBL"), k.text);
+    Start("x q");
+    Build();
+    EXPECT_EQ(Table(), k.read ? good : TableText("", "", {})) << k.what;
+    std::filesystem::remove_all(snaps);
+  }
+  // A directory in the table's place cannot be read either (nor written: the build says so).
+  DriveTable = DriveTableRecord{};
+  std::filesystem::remove(Host("BBS/SUPP/KXDRIVE.TBL"));
+  Dir("BBS/SUPP/KXDRIVE.TBL");
+  Start("x q");
+  Build();
+  EXPECT_TRUE(ShowsText(shots, "Cannot write SUPP\\KXDRIVE.TBL"));
+  EXPECT_TRUE(DriveTable.UploadPath.Empty());
+}
+
+// Only the run's first build reads the file: later builds start from what this run stored.
+TEST_F(BuilderTest, LaterBuildsOfTheRunDoNotReadTheFileAgain) {
+  Dir("BBS/SUPP");
+  kxtest::WriteFile(Host("BBS/SUPP/KXDRIVE.TBL"), TableText("C:\\UP", "", {"C:\\A"}));
+  Start("x m q y x q");
+  Build();
+  EXPECT_EQ(Table(), TableText("C:\\UP", "", {"C:"}));
+  kxtest::WriteFile(Host("BBS/SUPP/KXDRIVE.TBL"), TableText("C:\\OTHER", "", {"C:\\B"}));
+  Build();
+  EXPECT_EQ(Table(), TableText("C:\\UP", "", {"C:"}));
 }
 
 TEST_F(BuilderTest, OneDirectoryAsBothDefaultsGoesIntoBothLines) {
