@@ -398,9 +398,9 @@ TEST_F(PickerTest, FindAgainWithoutASearchSaysSoAndTakesNoKeys) {
     Pick(Numbered(30), std::string("Down ") + again + " m q");
     std::string why = again;
     // Snapshots at each wait: before Down, the again key, m and q.
-    ASSERT_EQ(shots.size(), 5u) << why;
+    ASSERT_EQ(shots.size(), 4u) << why;
     const Snapshot& notice = shots[2];
-    EXPECT_EQ(notice.Text(2, 24, 42), " No previous search: / or F7 finds a path") << why;
+    EXPECT_EQ(notice.Text(2, 24, 78), Padded(" No previous search: / or F7 finds a path", 78)) << why;
     EXPECT_EQ(notice.Attr(3, 24), 0x0A) << why;
     EXPECT_EQ(CursorRowOf(notice), 2) << why;
     const Snapshot& after = shots[3];
