@@ -229,9 +229,11 @@ TEST(DemoPackage, BoardProgramRunsBeforeAndAfterTheStamp) {
     const char* shown;
   } cases[] = {{"C.UTF-8", "Zo\xC3\xAB Sysop"}, {"C", "Zoe Sysop"}};
   for (const Case& c : cases) {
-    RunResult r = kxtest::Run({"/bin/sh", home + "/KX.EXE", "C"}, {{"LC_ALL", c.locale}, {"LANG", c.locale}}, home);
+    RunResult r =
+        kxtest::Run({"/bin/sh", home + "/KX.EXE", "C"}, {{"LC_ALL", c.locale}, {"LANG", c.locale}}, home);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(std::string("Registered to: ") + c.shown + "\n"), std::string::npos) << c.locale << r.out;
+    EXPECT_NE(r.out.find(std::string("Registered to: ") + c.shown + "\n"), std::string::npos)
+        << c.locale << r.out;
   }
 }
 

@@ -214,10 +214,8 @@ TEST_F(BuilderTest, TheFirstBuildStartsFromTheStoredTable) {
     std::string keys;
     bool marksStored;
   } cases[] = {
-      {"Q with nothing marked", "x q", false},
-      {"Esc with nothing marked", "x Esc", false},
-      {"marks answered n", "x m m q n", false},
-      {"a mark and a mark taken back", "x m Up m q", false},
+      {"Q with nothing marked", "x q", false},      {"Esc with nothing marked", "x Esc", false},
+      {"marks answered n", "x m m q n", false},     {"a mark and a mark taken back", "x m Up m q", false},
       {"marks answered y", "x m Down m q y", true},
   };
   Dir("BBS/SUPP");
@@ -273,7 +271,8 @@ TEST_F(BuilderTest, AStoredFileNotInTheTablesFormIsNotRead) {
       {"other text", "[drives]\r\nC=on\r\n", false},
       {"a line too many", good + "121=C:\\X\r\n", false},
       {"a line too few", good.substr(0, good.rfind("120=")), false},
-      {"slots out of order", TableText("", "", {}).replace(TableText("", "", {}).find("002="), 4, "003="), false},
+      {"slots out of order", TableText("", "", {}).replace(TableText("", "", {}).find("002="), 4, "003="),
+       false},
       {"a path too long", TableText("", "", {"C:\\" + std::string(31, 'X')}), false},
       {"a download path too long", TableText("", "C:\\" + std::string(64, 'X'), {}), false},
       {"a byte outside ASCII", TableText(std::string("C:\\\x8E") + "BER", "", {}), false},
