@@ -3,7 +3,8 @@
 // the program (a short library, a member it cannot create): no file appears outside the home
 // directory, no temporary of a whole-file write is left behind, and the library itself is not
 // changed. A library whose table is refused writes nothing at all; one that is unpacked leaves
-// each member's bytes in its file. A run that never ends is caught by libFuzzer's timeout.
+// each member's bytes in its file, and no two of its members resolve to one DOS path. A run that never ends
+// is caught by libFuzzer's timeout.
 //
 // The program's way out is std::exit; this target is linked with --wrap=exit so that an exit
 // during the unpacker comes back here as an exception instead of ending the fuzzer. It is also
@@ -131,7 +132,7 @@ void RemoveAdded(const std::vector<std::string>& before, const std::vector<std::
 }
 
 // Each member file holds the member's bytes, as far as the library has them (one whose bytes
-// have run out is empty; a table that names one file twice was refused).
+// have run out is empty), and no two members resolve to one file.
 void CheckMembers(const std::uint8_t* data, std::size_t size) {
   LibraryEntry e;
   DecodeLibraryEntry(data, e);
@@ -143,7 +144,11 @@ void CheckMembers(const std::uint8_t* data, std::size_t size) {
     std::size_t take = std::min(static_cast<std::size_t>(e.size), size - at);
     DosResolved r;
     if (DosResolve("C:\\ZUMK\\" + std::string(LibraryEntryName(e)), r) != 0) std::abort();
-    if (!r.isDevice) expected[r.hostPath] = std::string(reinterpret_cast<const char*>(data) + at, take);
+    // An accepted table never names one file twice, however the names are spelt: the second
+    // would be written over the first and the library rebuilt from them would not match.
+    if (!r.isDevice &&
+        !expected.emplace(r.hostPath, std::string(reinterpret_cast<const char*>(data) + at, take)).second)
+      std::abort();
     at += take;
   }
   for (const auto& [path, bytes] : expected) {

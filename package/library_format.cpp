@@ -1,5 +1,7 @@
 #include "package/library_format.h"
 
+#include <string>
+
 namespace {
 constexpr std::size_t SizeOffset = 1 + LibraryNameWidth;
 
@@ -64,16 +66,25 @@ const char* LibraryFaultText(LibraryFault fault) {
   return "unknown fault";
 }
 
-bool LibrarySameFile(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) {
-    if (c == '/') return '\\';
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+std::string LibraryDosPath(std::string_view name) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string_view part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    // "NAME." is NAME, as DOS reads it.
+    if (part.size() > 1 && part != ".." && part.find('.') == part.size() - 1) part.remove_suffix(1);
+    if (!out.empty()) out += '\\';
+    for (char c : part) out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return true;
+  return out;
+}
+
+bool LibrarySameFile(std::string_view a, std::string_view b) {
+  return LibraryDosPath(a) == LibraryDosPath(b);
 }
 
 bool LibraryRepeatedName(const LibraryEntry* entries, int count, int& first, int& second) {

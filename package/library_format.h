@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr std::size_t LibraryEntrySize = 45;
@@ -36,7 +37,10 @@ enum class LibraryFault { None, NameTooLong, NegativeSize, NotRelative };
 LibraryFault CheckLibraryEntry(const LibraryEntry& entry);
 const char* LibraryFaultText(LibraryFault fault);
 
-// Whether two member names name one DOS file: equal once upper-cased, with '/' taken as '\'.
+// The DOS path a member name resolves to below the home directory, as DOS reads it: '\' and
+// '/' both separate, empty and "." components go, "NAME." is NAME, letters upper-cased.
+std::string LibraryDosPath(std::string_view name);
+// Whether two member names name one DOS file: the same DOS path.
 bool LibrarySameFile(std::string_view a, std::string_view b);
 // The first pair of records (numbered from 1) among count that name one file; false when none.
 bool LibraryRepeatedName(const LibraryEntry* entries, int count, int& first, int& second);

@@ -71,6 +71,10 @@ TEST(Kxlbr, ListAndUnpackRefuseWhatKxsetupRefuses) {
        LibraryRecord("", 1) + LibraryRecord("A\\..\\B", 1) + "x"},
       {"member 1 (A/../../B): name is not a relative path",
        LibraryRecord("", 1) + LibraryRecord("A/../../B", 1) + "x"},
+      {"members 1 and 2 name the same file",
+       LibraryRecord("", 2) + LibraryRecord("KX.EXE", 1) + LibraryRecord(".\\KX.EXE", 1) + "xy"},
+      {"members 1 and 2 name the same file",
+       LibraryRecord("", 2) + LibraryRecord("KX.EXE", 1) + LibraryRecord("./\\kx.exe", 1) + "xy"},
       {"shorter than its header: kxsetup stops with run-time error 100", LibraryRecord("", 1).substr(0, 44)},
       {"shorter than its table: kxsetup stops with run-time error 100",
        LibraryRecord("", 2) + LibraryRecord("A", 1)},
@@ -112,7 +116,7 @@ TEST(Kxlbr, PackRefusals) {
       {{"../A.TXT"}, "not a relative path"}, {{"C:A.TXT"}, "not a relative path"},
       {{"/A.TXT"}, "not a relative path"},   {{"LONGERNAME.TXT"}, "not a DOS 8.3 path"},
       {{"MISSING.TXT"}, "No such file"},     {{"A.TXT", "a.txt"}, "named twice"},
-      {many, "at most 30 members"},
+      {{"A.TXT", "./a.txt"}, "named twice"}, {many, "at most 30 members"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"pack", tmp / "OUT.LBR", tmp / "src"};

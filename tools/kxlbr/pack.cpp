@@ -18,14 +18,9 @@ struct Member {
   std::int32_t size = 0;
 };
 
-std::string StoredName(const std::string& given) {
-  std::string name;
-  for (char c : given) {
-    if (c == '/') c = '\\';
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return name;
-}
+// The name as DOS reads it below the home directory ("./kx.exe" is KX.EXE), so that names
+// that differ only as text are stored as one and found to be one.
+std::string StoredName(const std::string& given) { return LibraryDosPath(given); }
 
 bool Fail(const std::string& message) {
   SayError(message);
@@ -33,9 +28,9 @@ bool Fail(const std::string& message) {
 }
 
 bool CollectMember(const std::string& dir, const std::string& given, Member& m) {
+  if (!LibraryNameIsRelative(given)) return Fail(given + ": not a relative path");
   m.name = StoredName(given);
   if (m.name.size() > LibraryNameWidth) return Fail(given + ": name longer than 40 characters");
-  if (!LibraryNameIsRelative(m.name)) return Fail(given + ": not a relative path");
   if (!DosStyleName(m.name)) return Fail(given + ": not a DOS 8.3 path");
   m.hostPath = HostMemberPath(dir, given);
   struct stat st {};

@@ -78,3 +78,16 @@ TEST(LibraryName, RelativeOnlyBelowTheHome) {
 }
 
 }  // namespace
+
+// Member names as DOS reads them below the home directory, and which of them name one file.
+TEST(LibraryName, TheDosPathANameResolvesTo) {
+  EXPECT_EQ(LibraryDosPath("kx.exe"), "KX.EXE");
+  EXPECT_EQ(LibraryDosPath(".\\KX.EXE"), "KX.EXE");
+  EXPECT_EQ(LibraryDosPath("./\\KX.EXE"), "KX.EXE");
+  EXPECT_EQ(LibraryDosPath("docs//./readme.txt"), "DOCS\\README.TXT");
+  EXPECT_EQ(LibraryDosPath("docs.\\readme."), "DOCS\\README");
+  EXPECT_EQ(LibraryDosPath("A.B.\\C"), "A.B.\\C");  // a second dot is no final dot to drop
+  EXPECT_TRUE(LibrarySameFile("KX.EXE", ".\\kx.exe"));
+  EXPECT_FALSE(LibrarySameFile("DOCS\\A.TXT", "DOCS\\A.TX"));
+  EXPECT_FALSE(LibrarySameFile("A\\B", "AB"));
+}

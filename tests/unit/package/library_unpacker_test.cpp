@@ -156,6 +156,12 @@ TEST_F(Unpacker, OneFileNamedTwiceIsRefusedAndNothingWritten) {
       {"DOCS\\A.TXT", "DOCS/A.TXT"},
       {"docs/a.txt", "DOCS\\A.TXT"},
       {"KX.EXE", "KX.EXE"},
+      // The same DOS path spelt apart: "." components, doubled separators, a final dot.
+      {"KX.EXE", ".\\KX.EXE"},
+      {"KX.EXE", "./\\KX.EXE"},
+      {"DOCS\\A.TXT", "DOCS\\.\\a.txt"},
+      {"DOCS\\A.TXT", "DOCS\\\\A.TXT"},
+      {"DOCS\\README", "docs.\\readme."},
   };
   for (const Case& c : cases) {
     WriteLibrary(LibraryBytes({{c.first, "one"}, {"B.TXT", "b"}, {c.second, "two"}}));
