@@ -9,73 +9,47 @@
 
 namespace {
 
+// The VT100 line-drawing letters and the code page 437 characters each stands for.
+struct AcsGroup {
+  const char* codes;
+  char letter;
+};
+constexpr AcsGroup AcsGroups[] = {
+    {"\xB3\xBA", 'x'},
+    {"\xC4\xCD", 'q'},
+    {"\xDA\xC9\xD5\xD6", 'l'},
+    {"\xBF\xBB\xB7\xB8", 'k'},
+    {"\xC0\xC8\xD3\xD4", 'm'},
+    {"\xD9\xBC\xBD\xBE", 'j'},
+    {"\xC3\xCC\xC6\xC7", 't'},
+    {"\xB4\xB9\xB5\xB6", 'u'},
+    {"\xC2\xCB\xD1\xD2", 'w'},
+    {"\xC1\xCA\xCF\xD0", 'v'},
+    {"\xC5\xCE\xD7\xD8", 'n'},
+    {"\xB0\xB1\xB2", 'a'},
+    {"\xDB", '0'},
+    {"\x04", '`'},
+    {"\x07\xF9\xFA", '~'},
+    {"\xF8", 'f'},
+    {"\xF1", 'g'},
+    {"\xF2", 'z'},
+    {"\xF3", 'y'},
+    {"\xE3", '{'},
+    {"\x9C", '}'},
+    {"\x10\x1A", '+'},
+    {"\x11\x1B", ','},
+    {"\x18\x1E", '-'},
+    {"\x19\x1F", '.'},
+};
+
 // The VT100 line-drawing letter nearest to a code page 437 character, 0 for none.
 char AcsLetter(std::uint8_t code) {
-  switch (code) {
-    case 0xB3:
-    case 0xBA: return 'x';
-    case 0xC4:
-    case 0xCD: return 'q';
-    case 0xDA:
-    case 0xC9:
-    case 0xD5:
-    case 0xD6: return 'l';
-    case 0xBF:
-    case 0xBB:
-    case 0xB7:
-    case 0xB8: return 'k';
-    case 0xC0:
-    case 0xC8:
-    case 0xD3:
-    case 0xD4: return 'm';
-    case 0xD9:
-    case 0xBC:
-    case 0xBD:
-    case 0xBE: return 'j';
-    case 0xC3:
-    case 0xCC:
-    case 0xC6:
-    case 0xC7: return 't';
-    case 0xB4:
-    case 0xB9:
-    case 0xB5:
-    case 0xB6: return 'u';
-    case 0xC2:
-    case 0xCB:
-    case 0xD1:
-    case 0xD2: return 'w';
-    case 0xC1:
-    case 0xCA:
-    case 0xCF:
-    case 0xD0: return 'v';
-    case 0xC5:
-    case 0xCE:
-    case 0xD7:
-    case 0xD8: return 'n';
-    case 0xB0:
-    case 0xB1:
-    case 0xB2: return 'a';
-    case 0xDB: return '0';
-    case 0x04: return '`';
-    case 0x07:
-    case 0xF9:
-    case 0xFA: return '~';
-    case 0xF8: return 'f';
-    case 0xF1: return 'g';
-    case 0xF2: return 'z';
-    case 0xF3: return 'y';
-    case 0xE3: return '{';
-    case 0x9C: return '}';
-    case 0x10:
-    case 0x1A: return '+';
-    case 0x11:
-    case 0x1B: return ',';
-    case 0x18:
-    case 0x1E: return '-';
-    case 0x19:
-    case 0x1F: return '.';
-    default: return 0;
+  for (const AcsGroup& g : AcsGroups) {
+    for (const char* c = g.codes; *c; ++c) {
+      if (static_cast<std::uint8_t>(*c) == code) return g.letter;
+    }
   }
+  return 0;
 }
 
 // ASCII stand-ins for the control-range pictures and the upper half.
