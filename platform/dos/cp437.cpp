@@ -50,36 +50,6 @@ int UnicodeToCp437(char32_t ch) {
   return -1;
 }
 
-std::size_t EncodeUtf8(char32_t ch, char* buf) {
-  if (ch < 0x80) {
-    buf[0] = static_cast<char>(ch);
-    return 1;
-  }
-  if (ch < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (ch >> 6));
-    buf[1] = static_cast<char>(0x80 | (ch & 0x3F));
-    return 2;
-  }
-  if (ch < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (ch >> 12));
-    buf[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (ch & 0x3F));
-    return 3;
-  }
-  buf[0] = static_cast<char>(0xF0 | (ch >> 18));
-  buf[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-  buf[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-  buf[3] = static_cast<char>(0x80 | (ch & 0x3F));
-  return 4;
-}
-
-std::size_t AppendUtf8(std::string& out, char32_t ch) {
-  char buf[4];
-  std::size_t n = EncodeUtf8(ch, buf);
-  out.append(buf, n);
-  return n;
-}
-
 std::string Cp437ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);

@@ -5,6 +5,7 @@
 
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/cp437.h"
+#include "platform/dos/utf8.h"
 
 namespace {
 
@@ -27,35 +28,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
-  return true;
-}
-
-// Decodes one UTF-8 character at s[i]; false when malformed.
-bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& ch) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t extra = 0;
-  if (c < 0x80) {
-    ch = c;
-    ++i;
-    return true;
-  }
-  if ((c >> 5) == 6) {
-    extra = 1;
-  } else if ((c >> 4) == 14) {
-    extra = 2;
-  } else if ((c >> 3) == 30) {
-    extra = 3;
-  } else {
-    return false;
-  }
-  if (i + extra >= s.size()) return false;
-  ch = c & (0x3Fu >> extra);
-  for (std::size_t k = 1; k <= extra; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return false;
-    ch = (ch << 6) | (cc & 0x3Fu);
-  }
-  i += extra + 1;
   return true;
 }
 

@@ -20,7 +20,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/dos/cp437.h"
+#include "platform/dos/utf8.h"
 #include "platform/dos/video.h"
 
 extern char** environ;
@@ -258,72 +261,39 @@ std::string ToUtf8(const std::u32string& s) {
   return out;
 }
 
-// Reads a JSON string starting at the opening quote; leaves pos after the closing quote.
-std::u32string ReadJsonString(const std::string& j, std::size_t& pos) {
+const nlohmann::json& Field(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) throw std::runtime_error(std::string("snapshot without ") + key);
+  return *it;
+}
+
+std::u32string Characters(const std::string& utf8) {
   std::u32string out;
-  ++pos;
-  while (pos < j.size() && j[pos] != '"') {
-    unsigned char c = static_cast<unsigned char>(j[pos]);
-    if (c == '\\') {
-      char e = j[pos + 1];
-      pos += 2;
-      if (e == 'u') {
-        out.push_back(static_cast<char32_t>(std::stoul(j.substr(pos, 4), nullptr, 16)));
-        pos += 4;
-      } else if (e == 'n') {
-        out.push_back(U'\n');
-      } else {
-        out.push_back(static_cast<char32_t>(e));
-      }
-      continue;
-    }
-    char32_t ch = 0;
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : 3;
-    ch = extra == 0 ? c : (c & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k)
-      ch = (ch << 6) | (static_cast<unsigned char>(j[pos + static_cast<std::size_t>(k)]) & 0x3F);
-    pos += static_cast<std::size_t>(extra) + 1;
-    out.push_back(ch);
+  char32_t ch = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (!DecodeUtf8(utf8, i, ch)) throw std::runtime_error("snapshot text that is not UTF-8");
+    out += ch;
   }
-  ++pos;
   return out;
 }
 
-std::vector<std::u32string> ReadStringArray(const std::string& j, const std::string& key) {
+std::vector<std::u32string> StringRows(const nlohmann::json& j, const char* key) {
   std::vector<std::u32string> rows;
-  std::size_t pos = j.find("\"" + key + "\"");
-  if (pos == std::string::npos) throw std::runtime_error("snapshot without " + key);
-  pos = j.find('[', pos);
-  std::size_t end = pos;
-  for (;;) {
-    std::size_t q = j.find_first_of("\"]", end + 1);
-    if (q == std::string::npos || j[q] == ']') break;
-    std::size_t p = q;
-    rows.push_back(ReadJsonString(j, p));
-    end = p;
-  }
+  for (const auto& row : Field(j, key)) rows.push_back(Characters(row.get<std::string>()));
   return rows;
-}
-
-long NumberAfter(const std::string& j, const std::string& key, std::size_t from = 0) {
-  std::size_t pos = j.find("\"" + key + "\"", from);
-  if (pos == std::string::npos) throw std::runtime_error("snapshot without " + key);
-  pos = j.find(':', pos) + 1;
-  return std::strtol(j.c_str() + pos, nullptr, 10);
 }
 
 }  // namespace
 
-Snapshot ParseSnapshot(const std::string& j) {
+Snapshot ParseSnapshot(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text);
   Snapshot s;
-  s.seq = static_cast<int>(NumberAfter(j, "seq"));
-  std::size_t r = j.find("\"reason\"");
-  std::size_t q = j.find('"', j.find(':', r));
-  s.reason = ToUtf8(ReadJsonString(j, q));
-  s.mode = static_cast<int>(NumberAfter(j, "mode"));
-  s.rows = static_cast<int>(NumberAfter(j, "rows"));
-  s.text = ReadStringArray(j, "text");
-  for (const auto& hex : ReadStringArray(j, "attr")) {
+  s.seq = Field(j, "seq").get<int>();
+  s.reason = Field(j, "reason").get<std::string>();
+  s.mode = Field(j, "mode").get<int>();
+  s.rows = Field(j, "rows").get<int>();
+  s.text = StringRows(j, "text");
+  for (const auto& hex : StringRows(j, "attr")) {
     std::vector<std::uint8_t> row;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
       auto nib = [](char32_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
@@ -331,10 +301,10 @@ Snapshot ParseSnapshot(const std::string& j) {
     }
     s.attr.push_back(row);
   }
-  std::size_t c = j.find("\"cursor\"");
-  s.cursorCol = static_cast<int>(NumberAfter(j, "col", c));
-  s.cursorRow = static_cast<int>(NumberAfter(j, "row", c));
-  s.cursorVisible = j.find("true", j.find("\"visible\"", c)) == j.find(':', j.find("\"visible\"", c)) + 2;
+  const nlohmann::json& cursor = Field(j, "cursor");
+  s.cursorCol = Field(cursor, "col").get<int>();
+  s.cursorRow = Field(cursor, "row").get<int>();
+  s.cursorVisible = Field(cursor, "visible").get<bool>();
   return s;
 }
 

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#include <string_view>
+
+#include "platform/dos/utf8.h"
+
 namespace {
 
 constexpr std::uint8_t Psf1Magic0 = 0x36, Psf1Magic1 = 0x04;
@@ -58,25 +62,9 @@ void ReadPsf1Table(const std::vector<std::uint8_t>& d, std::size_t at, int glyph
   }
 }
 
-// One UTF-8 sequence at d[at]; 0 bytes taken when it is not one.
-std::size_t DecodeUtf8(const std::vector<std::uint8_t>& d, std::size_t at, char32_t& ch) {
-  std::uint8_t b = d[at];
-  std::size_t extra = b < 0x80             ? 0
-                      : (b & 0xE0) == 0xC0 ? 1
-                      : (b & 0xF0) == 0xE0 ? 2
-                      : (b & 0xF8) == 0xF0 ? 3
-                                           : 9;
-  if (extra == 9 || at + extra >= d.size()) return 0;
-  ch = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t i = 1; i <= extra; ++i) {
-    if ((d[at + i] & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (d[at + i] & 0x3F);
-  }
-  return extra + 1;
-}
-
 // PSF2 table: per glyph, UTF-8 code points, FE starting sequences (skipped), FF ending it.
 void ReadPsf2Table(const std::vector<std::uint8_t>& d, std::size_t at, int glyphs, PsfFont& font) {
+  std::string_view bytes(reinterpret_cast<const char*>(d.data()), d.size());
   for (int g = 0; g < glyphs && at < d.size(); ++g) {
     bool inSequence = false;
     while (at < d.size()) {
@@ -91,12 +79,10 @@ void ReadPsf2Table(const std::vector<std::uint8_t>& d, std::size_t at, int glyph
         continue;
       }
       char32_t ch = 0;
-      std::size_t n = DecodeUtf8(d, at, ch);
-      if (n == 0) {
+      if (!DecodeUtf8(bytes, at, ch)) {
         ++at;  // a broken byte costs only itself
         continue;
       }
-      at += n;
       if (!inSequence) Map(font, ch, g);
     }
   }

@@ -1,15 +1,31 @@
 #include "tools/snap2png/snapshot_read.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "tools/snap2png/json.h"
+#include <nlohmann/json.hpp>
+
+#include "platform/dos/utf8.h"
 
 namespace {
 
-bool Whole(const JsonValue* v, int& out) {
-  if (!v || v->kind != JsonKind::Number || v->number < -1e6 || v->number > 1e6) return false;
-  out = static_cast<int>(v->number);
-  return out == v->number;
+using Json = nlohmann::json;
+
+// Snapshots nest three deep; anything far deeper is no snapshot.
+constexpr int MaxDepth = 64;
+
+const Json* Member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool Whole(const Json* v, int& out) {
+  if (!v || !v->is_number()) return false;
+  double d = v->get<double>();
+  if (d < -1e6 || d > 1e6) return false;
+  out = static_cast<int>(d);
+  return out == d;
 }
 
 int HexDigit(char32_t c) {
@@ -19,51 +35,77 @@ int HexDigit(char32_t c) {
   return -1;
 }
 
-bool ReadRows(const JsonValue& doc, const char* key, std::size_t length, std::string& error,
-              const std::vector<JsonValue>*& rows) {
-  const JsonValue* v = JsonMember(doc, key);
-  if (!v || v->kind != JsonKind::Array || v->items.size() != SnapRows) {
+bool Characters(const std::string& utf8, std::u32string& out) {
+  out.clear();
+  char32_t ch = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (!DecodeUtf8(utf8, i, ch)) return false;
+    out += ch;
+  }
+  return true;
+}
+
+bool ReadRows(const Json& doc, const char* key, std::size_t length, std::string& error,
+              std::vector<std::u32string>& rows) {
+  const Json* v = Member(doc, key);
+  if (!v || !v->is_array() || v->size() != SnapRows) {
     error = std::string("\"") + key + "\" must be an array of " + std::to_string(SnapRows) + " rows";
     return false;
   }
-  for (std::size_t r = 0; r < v->items.size(); ++r) {
-    const JsonValue& row = v->items[r];
-    if (row.kind != JsonKind::String || row.string.size() != length) {
+  rows.assign(SnapRows, {});
+  for (std::size_t r = 0; r < v->size(); ++r) {
+    const Json& row = (*v)[r];
+    if (!row.is_string() || !Characters(row.get_ref<const std::string&>(), rows[r]) ||
+        rows[r].size() != length) {
       error = std::string("\"") + key + "\" row " + std::to_string(r + 1) + " must hold " +
               std::to_string(length) + " characters";
       return false;
     }
   }
-  rows = &v->items;
   return true;
+}
+
+bool Parse(const std::string& text, Json& doc, std::string& error) {
+  bool tooDeep = false;
+  auto depth = [&](int level, Json::parse_event_t, Json&) {
+    if (level >= MaxDepth) tooDeep = true;
+    return true;
+  };
+  try {
+    doc = Json::parse(text, depth);
+  } catch (const Json::parse_error& e) {
+    error = e.what();
+    return false;
+  }
+  if (tooDeep) error = "nested too deeply";
+  return !tooDeep;
 }
 
 }  // namespace
 
 bool ParseSnapshotJson(const std::string& json, ScreenSnapshot& out, std::string& error) {
-  JsonValue doc;
-  if (!ParseJson(json, doc, error)) return false;
-  if (doc.kind != JsonKind::Object) {
+  Json doc;
+  if (!Parse(json, doc, error)) return false;
+  if (!doc.is_object()) {
     error = "not a JSON object";
     return false;
   }
   out = ScreenSnapshot{};
-  if (!Whole(JsonMember(doc, "mode"), out.mode)) {
+  if (!Whole(Member(doc, "mode"), out.mode)) {
     error = "\"mode\" missing or not a whole number";
     return false;
   }
-  if (!Whole(JsonMember(doc, "rows"), out.rows) || out.rows < 1 || out.rows > SnapRows) {
+  if (!Whole(Member(doc, "rows"), out.rows) || out.rows < 1 || out.rows > SnapRows) {
     error = "\"rows\" missing or not between 1 and " + std::to_string(SnapRows);
     return false;
   }
-  const std::vector<JsonValue>* text = nullptr;
-  const std::vector<JsonValue>* attr = nullptr;
+  std::vector<std::u32string> text, attr;
   if (!ReadRows(doc, "text", SnapColumns, error, text) ||
       !ReadRows(doc, "attr", SnapColumns * 2, error, attr))
     return false;
   for (std::size_t r = 0; r < SnapRows; ++r) {
-    const std::u32string& chars = (*text)[r].string;
-    const std::u32string& hex = (*attr)[r].string;
+    const std::u32string& chars = text[r];
+    const std::u32string& hex = attr[r];
     for (std::size_t c = 0; c < SnapColumns; ++c) {
       int hi = HexDigit(hex[c * 2]);
       int lo = HexDigit(hex[c * 2 + 1]);
@@ -74,14 +116,14 @@ bool ParseSnapshotJson(const std::string& json, ScreenSnapshot& out, std::string
       out.cells[r][c] = SnapCell{chars[c], static_cast<std::uint8_t>(hi * 16 + lo)};
     }
   }
-  const JsonValue* cursor = JsonMember(doc, "cursor");
-  const JsonValue* visible = cursor ? JsonMember(*cursor, "visible") : nullptr;
-  if (!cursor || !Whole(JsonMember(*cursor, "col"), out.cursorCol) ||
-      !Whole(JsonMember(*cursor, "row"), out.cursorRow) || !visible || visible->kind != JsonKind::Bool) {
+  const Json* cursor = Member(doc, "cursor");
+  const Json* visible = cursor && cursor->is_object() ? Member(*cursor, "visible") : nullptr;
+  if (!visible || !Whole(Member(*cursor, "col"), out.cursorCol) ||
+      !Whole(Member(*cursor, "row"), out.cursorRow) || !visible->is_boolean()) {
     error = "\"cursor\" must hold \"col\", \"row\" and \"visible\"";
     return false;
   }
-  out.cursorVisible = visible->boolean;
+  out.cursorVisible = visible->get<bool>();
   return true;
 }
 
