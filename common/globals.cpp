@@ -17,6 +17,7 @@ Text<65> HomeDir;
 char MenuChoice = 0;
 bool RunOnce = false;
 bool QuitFlag = false;
+Text<255> ReportedFailure;
 SavedScreen MainScreen = nullptr;
 SavedScreen MenuScreen = nullptr;
 std::uint16_t CursorOnShape = 0x0607;

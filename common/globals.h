@@ -22,6 +22,9 @@ extern Text<65> HomeDir;
 extern char MenuChoice;  // 'A' to 'D', or 0
 extern bool RunOnce;
 extern bool QuitFlag;
+// The failure the running action last reported on its screen (a problem screen, a table not
+// written), empty when none: a one-shot run ends with its own exit code then.
+extern Text<255> ReportedFailure;
 extern SavedScreen MainScreen;
 extern SavedScreen MenuScreen;
 

@@ -30,6 +30,7 @@ Text<3> SlotNumber(int n) {
 void ReportCannotWrite() {
   PutText("Cannot write SUPP\\KXDRIVE.TBL... ", 2, 24, AttrYellow);
   PutText("Please check your disk.", 40, 24, AttrWhite);
+  ReportedFailure = "Cannot write SUPP\\KXDRIVE.TBL... Please check your disk.";
   unsigned pauses = 0;
   do {
     ConsoleDelay(1);

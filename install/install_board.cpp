@@ -54,8 +54,11 @@ bool InstallPackage() {
     ReportProblem(Problem::ArchiveBuild, RefArchiveBuild);
     return false;
   }
-  InstallFile("KXSETUP.EXE", "");
-  InstallFile("KXSETUP.DOC", "DOCS");
+  // A copy that failed is reported as the other steps are: no "done" over a missing file.
+  if (!InstallFile("KXSETUP.EXE", "") || !InstallFile("KXSETUP.DOC", "DOCS")) {
+    ReportProblem(Problem::General, RefInstallFile);
+    return false;
+  }
   return true;
 }
 

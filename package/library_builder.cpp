@@ -12,6 +12,7 @@
 #include "platform/dos/dos_dirs.h"
 #include "platform/dos/dos_files.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/exit_codes.h"
 #include "platform/runtime/fatal_error.h"
 #include "services/outside_commands.h"
 
@@ -110,9 +111,12 @@ bool BuildArchive() {
   Text255 library = Concat({HomeDir, "ULS\\ZUMEK.LBR"});
   ConsoleWriteLn(Concat({"  Creating ", archive}));
   WriteCommentFile();
-  RunCommand(Concat({"PKZIP /m ", archive, " ", library, " > nul"}));
-  RunCommand(Concat({"PKZIP ", archive, " KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"}));
-  RunCommand(Concat({"PKZIP /z ", archive, " < ", CommentFile, " > nul"}));
+  // Each archiver run must succeed: an archive that exists but lacks the library, the setup
+  // files or the comment is no archive made. The setup files may be missing from the work
+  // directory (the archiver stores what it finds, or has nothing to add).
+  bool moved = RunCommand(Concat({"PKZIP /m ", archive, " ", library, " > nul"})) == 0;
+  int added = RunCommand(Concat({"PKZIP ", archive, " KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ > nul"}));
+  bool commented = RunCommand(Concat({"PKZIP /z ", archive, " < ", CommentFile, " > nul"})) == 0;
   (void)DosDelete(CommentFile);  // a comment file left behind does no harm
-  return FileExists(archive);
+  return moved && (added == 0 || added == ExitZipNothing) && commented && FileExists(archive);
 }

@@ -20,20 +20,22 @@ void BackToInstallWindow(int column, int row) {
 }
 }  // namespace
 
-void RunCommand(std::string_view commandLine) {
+int RunCommand(std::string_view commandLine) {
   Text255 line(commandLine);
   int column = ConsoleWhereX();
   int row = ConsoleWhereY();
   std::string interpreter = DosEnvironmentValue("COMSPEC");
   // An empty COMSPEC names no interpreter: the run fails without a word, like any other.
+  int result = -1;
   if (!interpreter.empty()) {
     int exitCode = 0;
-    ExecProgram(interpreter, Concat({" /C ", line}), exitCode);  // neither result is looked at
+    if (ExecProgram(interpreter, Concat({" /C ", line}), exitCode) == 0) result = exitCode;
   }
   BackToInstallWindow(column, row);
+  return result;
 }
 
-void InstallFile(std::string_view fileName, std::string_view destination) {
+bool InstallFile(std::string_view fileName, std::string_view destination) {
   Text255 name(fileName);
   Text255 dest(destination);
   ConsoleSetAttr(AttrGreen);
@@ -50,9 +52,10 @@ void InstallFile(std::string_view fileName, std::string_view destination) {
   } else {
     target.Append(dest);
   }
-  RunCommand(Concat({"COPY ", name, " ", target, " > nul"}));
-  ConsoleSetAttr(AttrYellow);
-  ConsoleWriteLn("Done!");
+  bool copied = RunCommand(Concat({"COPY ", name, " ", target, " > nul"})) == 0;
+  ConsoleSetAttr(copied ? AttrYellow : AttrRed);
+  ConsoleWriteLn(copied ? "Done!" : "Failed!");
+  return copied;
 }
 
 void LaunchBoard() {

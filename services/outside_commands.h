@@ -4,7 +4,10 @@
 
 #include <string_view>
 
-void RunCommand(std::string_view commandLine);
-void InstallFile(std::string_view fileName, std::string_view destination);
+// The interpreter's exit code, or -1 when no interpreter could be run. The callers that check
+// a step's result look at it: a copy or an archiver that failed is no step done.
+int RunCommand(std::string_view commandLine);
+// False when the copy failed ("Failed!" instead of "Done!" on the screen).
+bool InstallFile(std::string_view fileName, std::string_view destination);
 void LaunchBoard();
 bool FileExists(std::string_view name);

@@ -1,24 +1,30 @@
 #include "services/problem_report.h"
 
+#include <string>
+#include <string_view>
+
 #include "common/globals.h"
 #include "platform/runtime/console.h"
 
 namespace {
 constexpr unsigned WaitPauses = 2500;
 
-void WriteMessage(Problem problem) {
+std::string_view MessageOf(Problem problem) {
   switch (problem) {
-    case Problem::General:
-      ConsoleWrite("got a problem somewhere... Please contact Quillmoor Software.");
-      break;
-    case Problem::LibraryMissing: ConsoleWrite("cannot find the library file, ZUMEK.LBR!"); break;
-    case Problem::LibraryUnpack: ConsoleWrite("unable to unpack the library file, ZUMEK.LBR!"); break;
-    case Problem::OwnerStamp: ConsoleWrite("unable to install user information into KX!"); break;
-    case Problem::ArchiveBuild:
-      ConsoleWrite("unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!\r\n");
-      ConsoleWrite("Be sure PKZIP.EXE is in your work directory or in the DOS path.");
-      break;
-    default: break;  // a code without a message shows only the number
+    case Problem::General: return "got a problem somewhere... Please contact Quillmoor Software.";
+    case Problem::LibraryMissing: return "cannot find the library file, ZUMEK.LBR!";
+    case Problem::LibraryUnpack: return "unable to unpack the library file, ZUMEK.LBR!";
+    case Problem::OwnerStamp: return "unable to install user information into KX!";
+    case Problem::ArchiveBuild: return "unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!";
+    default: return {};  // a code without a message shows only the number
+  }
+}
+
+void WriteMessage(Problem problem) {
+  ConsoleWrite(MessageOf(problem));
+  if (problem == Problem::ArchiveBuild) {
+    ConsoleWrite("\r\n");
+    ConsoleWrite("Be sure PKZIP.EXE is in your work directory or in the DOS path.");
   }
 }
 }  // namespace
@@ -34,6 +40,7 @@ void ReportProblem(Problem problem, std::uint8_t reference) {
   ConsoleWrite(" (");
   ConsoleWriteNumber(reference);
   ConsoleWriteLn(")");
+  ReportedFailure = Concat({"Sorry, ", MessageOf(problem), " (", std::to_string(reference), ")"});
   ConsoleSetAttr(AttrYellow);
   ConsoleWriteLn();
   ConsoleWrite(" Thankyou for your support of my work,   Rensik  -  Keep the faith!");

@@ -18,5 +18,6 @@ constexpr std::uint8_t RefLibraryMissing = 5;
 constexpr std::uint8_t RefLibraryUnpack = 10;
 constexpr std::uint8_t RefOwnerStamp = 15;
 constexpr std::uint8_t RefArchiveBuild = 20;
+constexpr std::uint8_t RefInstallFile = 25;  // a copy of the setup utility's files failed
 
 void ReportProblem(Problem problem, std::uint8_t reference);

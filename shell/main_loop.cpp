@@ -20,6 +20,7 @@ void RunMainLoop() {
   do {
     QuitFlag = false;
     MenuChoice = MainMenu();
+    ReportedFailure.Clear();
     switch (MenuChoice) {
       case 'A': InstallBoard(); break;
       case 'B': {

@@ -40,5 +40,7 @@ void Shutdown() {
   PutText(" Thankyou for your support of my work... Keep the Faith!   Rensik", 1, 49, 0x07);
   ConsoleGotoXY(1, ConsoleWhereY());
   SetCursorVisible(true);
+  // A one-shot run tells its caller that its action failed, as the screen told the sysop.
+  if (RunOnce && !ReportedFailure.Empty()) HostFailure(ExitActionFailed, ReportedFailure);
   ProgramExit(ExitOk);
 }

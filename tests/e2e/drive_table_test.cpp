@@ -152,7 +152,11 @@ TEST(DriveTableBuild, WithoutTheBoardOrTheTableNothingIsStarted) {
     if (k.supp) b.Dir("BBS/SUPP");
     if (k.boardHome) b.PutBoard("BBS/KX.EXE");
     b.Run("x q", "WORK");
-    EXPECT_EQ(b.result.exitCode, 0) << k.name << b.result.err;
+    // A one-shot build whose table was not written says so by its exit code and on stderr.
+    EXPECT_EQ(b.result.exitCode, k.supp ? 0 : 65) << k.name << b.result.err;
+    if (!k.supp) {
+      EXPECT_NE(b.result.err.find("Cannot write SUPP\\KXDRIVE.TBL"), std::string::npos) << b.result.err;
+    }
     EXPECT_FALSE(kxtest::PathExists(b.Host("WORK/BOARD.LOG"))) << k.name;
     EXPECT_FALSE(kxtest::PathExists(b.Host("WORK/KXDRIVE.TBL"))) << k.name;
     EXPECT_EQ(kxtest::PathExists(b.Host("BBS/SUPP/KXDRIVE.TBL")), k.supp) << k.name;

@@ -258,6 +258,19 @@ void ExpectRuntimeError(const FaultMachine& m, int code, const std::string& labe
       << m.result.out;
 }
 
+// The end of a run: 0, a problem shown in a one-shot run (65, the message on stderr), or a
+// run-time error.
+void ExpectEnd(const FaultMachine& m, int code, const std::string& label) {
+  if (code == 0) {
+    EXPECT_EQ(m.result.exitCode, 0) << label << m.result.err;
+  } else if (code == 65) {
+    EXPECT_EQ(m.result.exitCode, 65) << label << m.result.err;
+    EXPECT_FALSE(m.result.err.empty()) << label;
+  } else {
+    ExpectRuntimeError(m, code, label);
+  }
+}
+
 }  // namespace
 
 // Every writing step of an installation onto a disk that runs out of space there. The first
@@ -286,7 +299,7 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
     std::size_t blocks;                // size of D
     std::optional<std::size_t> after;  // blocks left once the archive is made
     bool oldTable;
-    int exit;           // 0: the install ends with a problem screen or succeeds
+    int exit;           // 0 done, 65 a problem screen, else a run-time error
     std::string shown;  // on some screen of the run
   } cases[] = {
       {"unpack, first member", seed + Pages(members[0].data.size()) - 1, {}, true, 101, " Unpacking "},
@@ -297,8 +310,9 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
        101,
        " Unpacking "},
       {"rebuilt library", rebuilt - 1, {}, true, 101, "  Storing Zumek files"},
-      {"archive", rebuilt, {}, true, 0, " Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!"},
-      {"copies", rebuilt + 64, 0, true, 101, "Building Kravix! Drive Configuration Table"},
+      {"archive", rebuilt, {}, true, 65, " Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!"},
+      // A copy that fails is reported: the install goes no further.
+      {"copies", rebuilt + 64, 0, true, 65, "Please contact Quillmoor Software. (25)"},
       {"drive table work file", rebuilt + 64, copies, true, 101,
        "Building Kravix! Drive Configuration Table"},
       {"protocol file", rebuilt + 64, copies + 1, false, 101, " Storing Upload Path "},
@@ -312,11 +326,7 @@ TEST(Faults, DiskFullAtEachWritingStepOfTheInstall) {
     if (k.oldTable) m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
     if (k.after) m.DiskFillsAfterTheArchive(*k.after);
     m.RunFull(Install, "AX", k.blocks * kb);
-    if (k.exit != 0) {
-      ExpectRuntimeError(m, k.exit, k.step);
-    } else {
-      EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
-    }
+    ExpectEnd(m, k.exit, k.step);
     EXPECT_TRUE(m.Shows(k.shown)) << "not seen: " << k.shown;
     ExpectNothingCut(m, members, k.step);
     if (k.oldTable) {
@@ -385,7 +395,7 @@ TEST(Faults, ReadOnlyTarget) {
   } cases[] = {
       {"install over an installation", "AX", Install, true, 5, " Unpacking "},
       {"install onto an empty drive", "AX", Install, false, 3, " Unpacking "},
-      {"drive table", "BX", "Enter q", true, 0, "Cannot write SUPP\\KXDRIVE.TBL... "},
+      {"drive table", "BX", "Enter q", true, 65, "Cannot write SUPP\\KXDRIVE.TBL... "},
       {"protocol file", "CX", "", true, 5, ""},
   };
   for (const Case& k : cases) {
@@ -402,11 +412,7 @@ TEST(Faults, ReadOnlyTarget) {
     std::map<std::string, std::optional<std::string>> extra;
     if (k.arg != "AX") extra["KX!"] = "D:\\ZUMK";
     m.RunHost(k.keys, k.arg, true, {}, extra);
-    if (k.exit != 0) {
-      ExpectRuntimeError(m, k.exit, k.what);
-    } else {
-      EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
-    }
+    ExpectEnd(m, k.exit, k.what);
     if (!k.shown.empty()) {
       EXPECT_TRUE(m.Shows(k.shown)) << "not seen: " << k.shown;
     }
@@ -443,7 +449,7 @@ TEST(Faults, BoardProgramShorterThanItsLocatorPoints) {
   members[0].data = board;
   WriteFile(m.work + "/ZUMEK.LBR", kxtest::LibraryBytes(members));
   m.RunHost(Install, "AX", false);
-  EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+  EXPECT_EQ(m.result.exitCode, 65) << m.result.err;
   EXPECT_TRUE(m.Shows(" Sorry, got a problem somewhere... Please contact Quillmoor Software. (1)"));
   EXPECT_TRUE(m.Shows(" Sorry, unable to install user information into KX! (15)"));
   EXPECT_EQ(ReadFile(m.Out("ZUMK/KX.EXE")), board);
@@ -458,7 +464,7 @@ TEST(Faults, LibraryThatIsADirectory) {
   fs::remove(m.work + "/ZUMEK.LBR");
   kxtest::MakeDir(m.work + "/ZUMEK.LBR");
   m.RunHost(Install, "AX", false);
-  EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
+  EXPECT_EQ(m.result.exitCode, 65) << m.result.err;
   EXPECT_TRUE(m.Shows(" Sorry, unable to unpack the library file, ZUMEK.LBR! (10)"));
   EXPECT_TRUE(FilesBelow(m.out).empty());
   EXPECT_TRUE(PathExists(m.Out("ZUMK/SUPP")));
@@ -486,7 +492,7 @@ TEST(Faults, LibraryCutShort) {
       {"one byte short of the table", data - 1, 100, ""},
       // An empty board program has no locator to read.
       {"right after the table", data, 100, ""},
-      {"inside the board program", data + 10000, 0,
+      {"inside the board program", data + 10000, 65,
        " Sorry, unable to install user information into KX! (15)"},
       {"right after the board program", data + board, 0, " This completes the setup process."},
       {"inside the second member", data + board + 40, 0, " This completes the setup process."},
@@ -498,11 +504,7 @@ TEST(Faults, LibraryCutShort) {
     m.DemoPackage();
     WriteFile(m.work + "/ZUMEK.LBR", whole.substr(0, k.length));
     m.RunHost(Install, "AX", false);
-    if (k.exit != 0) {
-      ExpectRuntimeError(m, k.exit, k.where);
-    } else {
-      EXPECT_EQ(m.result.exitCode, 0) << m.result.err;
-    }
+    ExpectEnd(m, k.exit, k.where);
     if (!k.shown.empty()) {
       EXPECT_TRUE(m.Shows(k.shown)) << "not seen: " << k.shown;
     }

@@ -260,7 +260,11 @@ TEST(Install, ArchiverThatDoesNothingIsReported) {
   kxtest::WriteFile(m.Work("PKZIP.EXE"), "#!/bin/sh\nexit 0\n");
   chmod(m.Work("PKZIP.EXE").c_str(), 0755);
   m.Run({"AX"}, "y \"Jane Sysop\" Enter d y");
-  ASSERT_EQ(m.result.exitCode, 0) << m.result.err;
+  // A one-shot install that showed a problem ends with its own code, the message on stderr.
+  ASSERT_EQ(m.result.exitCode, 65) << m.result.err;
+  EXPECT_NE(m.result.err.find("Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP! (20)"),
+            std::string::npos)
+      << m.result.err;
   const Snapshot* report = m.Showing(" Sorry, unable to create new ZUMEK.LBR and/or new ZUMK##.ZIP!");
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->reason, "pause");

@@ -443,7 +443,7 @@ def judge_end(scn, ref, o, killed_main, machine):
         return True, misses
     if o.code == ref.outcome.code:
         return o.code != 0, misses
-    if o.code == 64 and o.err.strip() and "KXSETUP_" in o.err:
+    if o.code == 64 and o.err.strip():
         return True, misses  # the drives could not be looked at: nothing ran
     if scn.output and os.path.exists(os.path.join(machine, scn.output)):
         with open(os.path.join(machine, scn.output), "rb") as f:

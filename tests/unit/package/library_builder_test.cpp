@@ -114,19 +114,38 @@ class ArchiveBuilder : public Builder {
  protected:
   std::string log, comment;
 
-  void UseRecorder(bool makeArchive) {
+  void UseRecorder(bool makeArchive, const std::string& exitCodes = "0 0 0") {
     log = tmp / "commands.log";
     comment = tmp / "comment.seen";
     std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + log + "'\n" +
                          "[ -f CMT.@@@ ] && cp CMT.@@@ '" + comment + "'\n";
     if (makeArchive) script += "[ \"$3\" = /m ] && : >'" + home + "/ULS/ZUMK15.ZIP'\n";
-    script += "exit 3\n";
+    // The exit code of each of the three runs in turn.
+    script += "set -- " + exitCodes + "\nn=$(wc -l <'" + log + "')\nshift $((n - 1))\nexit $1\n";
     WriteFile(tmp / "recorder", script);
     ::chmod((tmp / "recorder").c_str(), 0755);
     ::setenv("COMSPEC", (tmp / "recorder").c_str(), 1);
   }
   void TearDown() override { ::unsetenv("COMSPEC"); }
 };
+
+// An archive is made only when each archiver run succeeds: one that failed leaves an archive
+// without the library, the setup files or the comment. Nothing to add is no failure (the
+// setup files may be missing from the work directory).
+TEST_F(ArchiveBuilder, EachArchiverRunMustSucceed) {
+  struct Case {
+    const char* codes;
+    bool made;
+  } cases[] = {{"0 0 0", true},  {"0 12 0", true}, {"2 0 0", false},
+               {"0 2 0", false}, {"0 0 2", false}, {"0 0 127", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.codes);
+    std::remove(log.c_str());
+    UseRecorder(true, k.codes);
+    UnpackFirst(LibraryBytes({{"A.TXT", "abc"}}));
+    EXPECT_EQ(BuildArchive(), k.made);
+  }
+}
 
 TEST_F(ArchiveBuilder, ThreeArchiverRunsAndTheComment) {
   UseRecorder(true);

@@ -107,14 +107,21 @@ TEST(InstallFile, ProgressLineAndTheCopyLine) {
   }
 }
 
-TEST(InstallFile, DoneEvenWhenNothingCouldRun) {
+// A copy that could not run, or failed, is no copy done.
+TEST(InstallFile, FailedWhenNothingCouldRunOrTheCopyFailed) {
   TempDir t;
   kxtest::StartMachine("", "C=" + t.path);
   ComspecScope comspec(t / "no-such-interpreter");
   HomeDir = "C:\\ZUMK\\";
   ConsoleWindow(3, 7, 78, 21);
-  InstallFile("MISSING.TXT", "DOCS");
-  EXPECT_EQ(kxtest::ScreenText(42, 7, 11), ". . . Done!");
+  EXPECT_FALSE(InstallFile("MISSING.TXT", "DOCS"));
+  EXPECT_EQ(kxtest::ScreenText(42, 7, 13), ". . . Failed!");
+  EXPECT_EQ(kxtest::ScreenAttr(48, 7), 0x0C);
+  kxtest::WriteFile(t / "failing", "#!/bin/sh\nexit 1\n");
+  ::chmod((t / "failing").c_str(), 0755);
+  ComspecScope failing(t / "failing");
+  EXPECT_FALSE(InstallFile("MISSING.TXT", "DOCS"));
+  EXPECT_EQ(kxtest::ScreenText(42, 8, 13), ". . . Failed!");
 }
 
 TEST(LaunchBoard, RunsKxFromTheCurrentDirectoryAndPutsTheScreenBack) {
