@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_internal.h"
@@ -77,6 +79,24 @@ bool DosDirBelow(const std::string& root, const std::string& rest, std::string& 
   return true;
 }
 
+// The items of a drive setting: split at each ';' that no backslash escapes. "\;" is a ';' of
+// the directory and "\\" a backslash; a backslash before anything else is itself, so that
+// settings written before the escapes existed read as they did.
+std::vector<std::string> DriveItems(std::string_view setting) {
+  std::vector<std::string> items(1);
+  for (std::size_t i = 0; i < setting.size(); ++i) {
+    char c = setting[i];
+    if (c == '\\' && i + 1 < setting.size() && (setting[i + 1] == ';' || setting[i + 1] == '\\')) {
+      items.back() += setting[++i];
+    } else if (c == ';') {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
 }  // namespace
 
 bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::string& error) {
@@ -91,12 +111,8 @@ bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::s
     }
     drives[2].root = cwd;
   } else {
-    std::size_t start = 0;
-    while (start <= setting.size()) {
-      std::size_t end = setting.find(';', start);
-      if (end == std::string_view::npos) end = setting.size();
-      std::string_view item = setting.substr(start, end - start);
-      start = end + 1;
+    for (const std::string& text : DriveItems(setting)) {
+      std::string_view item = text;
       std::size_t first = item.find_first_not_of(" \t");
       if (first == std::string_view::npos) continue;
       item.remove_prefix(first);
@@ -178,7 +194,10 @@ std::string DosDrivesSetting() {
     if (!out.empty()) out += ';';
     out += static_cast<char>('A' + i);
     out += '=';
-    out += DosDrives[i].root;
+    for (char c : DosDrives[i].root) {
+      if (c == ';' || c == '\\') out += '\\';
+      out += c;
+    }
   }
   return out;
 }

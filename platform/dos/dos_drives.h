@@ -8,10 +8,12 @@
 #include "platform/dos/dos.h"
 
 // Mounts the drives of a KXSETUP_DRIVES value (empty: C on the host's current directory) and
-// sets the current drive and directories from the host's current directory. False with a
-// message for a malformed value or a missing directory.
+// sets the current drive and directories from the host's current directory. Items L=DIR are
+// separated by ';'; in DIR "\;" stands for ';' and "\\" for '\'. False with a message for a
+// malformed value or a missing directory.
 bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::string& error);
-// The value of KXSETUP_DRIVES that describes the mounted drives (for child programs).
+// The value of KXSETUP_DRIVES that describes the mounted drives (for child programs), each ';'
+// and '\' of a directory escaped by a backslash, so that the child mounts the same ones.
 std::string DosDrivesSetting();
 // Host directory a drive is mounted on; empty when the letter (0 = A) is not mounted.
 std::string DosDriveRoot(int drive);

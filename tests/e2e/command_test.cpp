@@ -193,6 +193,22 @@ TEST(Command, AProgramWithADrivePathRunsFromThere) {
   EXPECT_EQ(m.Command("D:\\ZUMK\\HELLO").out, "Bad command or file name\n");
 }
 
+// A drive whose host path holds ';' reaches a command started by a command (as the
+// installer's PKZIP and COPY lines run) as it is: the child's setting escapes it.
+TEST(Command, DrivesWithASemicolonInTheirPathReachTheChildrensChildren) {
+  CommandMachine m;
+  std::string semi = m.root + "/se;mi\\d";
+  MakeDir(semi);
+  WriteFile(semi + "/A.TXT", "a");
+  m.env["KXSETUP_DRIVES"] = "C=" + m.c + ";E=" + m.root + "/se\\;mi\\\\d";
+  auto r = m.Command("COMMAND /C COPY E:\\A.TXT E:\\B.TXT");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(semi + "/B.TXT"), "a");
+  WriteScript(m.work + "/SHOW.BAT", "printf '%s' \"$KXSETUP_DRIVES\"\n");
+  r = m.Command("SHOW");
+  EXPECT_EQ(r.out, "C=" + m.c + ";E=" + m.root + "/se\\;mi\\\\d");
+}
+
 TEST(Command, TheBundledProgramsAreFoundLast) {
   CommandMachine m;
   m.env["PATH"] = "/nonexistent";

@@ -54,6 +54,35 @@ TEST_F(DosTest, LowerCaseLettersAndBlankItemsAreAccepted) {
   EXPECT_EQ(DosDrivesSetting(), "C=" + root + ";D=" + root + "/d");
 }
 
+// Whatever bytes a drive's host path holds, the setting handed to a child mounts the same
+// drives: ';' and '\' are escaped by a backslash. A backslash before anything else is itself.
+TEST_F(DosTest, TheSettingForAChildMountsTheSameDrivesWhateverTheirPaths) {
+  const std::vector<std::string> names = {"semi;colon", "back\\slash",   "both\\;",   "end\\",
+                                          ";lead",      "eq=ual sp ace", "new\nline", "\\\\;;"};
+  std::string setting;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    MakeDir(Host(names[i]));
+    if (!setting.empty()) setting += ';';
+    setting += std::string(1, static_cast<char>('C' + i)) + "=";
+    for (char ch : root + "/" + names[i]) {
+      if (ch == ';' || ch == '\\') setting += '\\';
+      setting += ch;
+    }
+  }
+  Mount(setting);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(DosDriveRoot(static_cast<int>(2 + i)), Host(names[i]));
+  std::string child = DosDrivesSetting();
+  EXPECT_EQ(child, setting);
+  Mount(child);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(DosDriveRoot(static_cast<int>(2 + i)), Host(names[i]));
+  // Written before the escapes: a backslash before another character stays.
+  MakeDir(Host("a\\b"));
+  Mount("C=" + Host("a\\b"));
+  EXPECT_EQ(DosDriveRoot(2), Host("a\\b"));
+}
+
 TEST_F(DosTest, StartsInTheDeepestMountHoldingTheHostDirectory) {
   MakeDir(Host("bbs/files/inner"));
   ASSERT_EQ(chdir(Host("bbs/files/inner").c_str()), 0);
