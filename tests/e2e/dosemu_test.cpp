@@ -77,8 +77,7 @@ std::string Tool(const std::string& name) {
 }
 
 // DOSBox's environment for a run without a display.
-std::map<std::string, std::optional<std::string>> HeadlessEnv(const std::string& scratch,
-                                                              const std::string& home) {
+kxtest::Env HeadlessEnv(const std::string& scratch, const std::string& home) {
   return {{"SDL_VIDEODRIVER", "dummy"},
           {"SDL_AUDIODRIVER", "dummy"},
           {"KXSETUP_DOSEMU_HEADLESS", "1"},

@@ -64,10 +64,10 @@ struct Board {
   // Runs "kxsetup BX" from the host directory cwd of drive C; with asUser the run is made by
   // an unprivileged user (needed to see a directory as read-only when the tests run as root).
   void Run(const std::string& keys, const std::string& cwd, bool asUser = false) {
-    std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_DRIVES", "C=" + c},
-                                                             {"KXSETUP_KEYS", keys},
-                                                             {"KXSETUP_SNAPSHOTS", snaps},
-                                                             {"KX!", "C:\\BBS"}};
+    kxtest::Env env = {{"KXSETUP_DRIVES", "C=" + c},
+                       {"KXSETUP_KEYS", keys},
+                       {"KXSETUP_SNAPSHOTS", snaps},
+                       {"KX!", "C:\\BBS"}};
     std::vector<std::string> argv = {kxtest::KxsetupBinary(), "BX"};
     if (asUser) argv.insert(argv.begin(), {Setpriv(), "--reuid=65534", "--regid=65534", "--clear-groups"});
     result = kxtest::Run(argv, env, Host(cwd));

@@ -161,7 +161,7 @@ struct FaultMachine : kxtest::Machine {
   // kxsetup with drive D a tmpfs of sizeKb, seeded; afterwards "out" holds what D held.
   void RunFull(const std::string& keys, const std::string& arg, std::size_t sizeKb,
                std::optional<std::size_t> freeAtStart = {}, const std::string& cwd = {},
-               std::map<std::string, std::optional<std::string>> extra = {}) {
+               kxtest::Env extra = {}) {
     kxtest::Env settings = Settings(keys);
     std::vector<std::string> argv = {Tool("unshare"),
                                      "-rm",
@@ -181,7 +181,7 @@ struct FaultMachine : kxtest::Machine {
   }
   // kxsetup on host directories, D seeded, as the unprivileged user when asked.
   void RunHost(const std::string& keys, const std::string& arg, bool asOtherUser, const std::string& cwd = {},
-               std::map<std::string, std::optional<std::string>> extra = {}) {
+               kxtest::Env extra = {}) {
     kxtest::Env settings = Settings(keys);
     kxtest::MakeDir(snapshots);
     chmod(snapshots.c_str(), 0777);
@@ -409,7 +409,7 @@ TEST(Faults, ReadOnlyTarget) {
       m.Seed("ZUMK/SUPP/KXDRIVE.TBL", OldTable);
       m.Seed("ZUMK/SUPP/ZUMK.PRO", OldProtocols);
     }
-    std::map<std::string, std::optional<std::string>> extra;
+    kxtest::Env extra;
     if (k.arg != "AX") extra["KX!"] = "D:\\ZUMK";
     m.RunHost(k.keys, k.arg, true, {}, extra);
     ExpectEnd(m, k.exit, k.what);

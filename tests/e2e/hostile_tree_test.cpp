@@ -27,8 +27,6 @@ using kxtest::ReadFile;
 using kxtest::Snapshot;
 using kxtest::TempDir;
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,17 +50,10 @@ struct Measured {
 // kxsetup BX on drives C and D with KX! = C:\BBS, from C:\BBS; meanwhile runs beside it.
 Measured RunBuild(const std::string& c, const std::string& d, const std::string& snaps,
                   const std::function<void(pid_t)>& meanwhile = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    std::string key = kv.substr(0, kv.find('='));
-    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC") continue;
-    env.push_back(kv);
-  }
-  env.push_back("KXSETUP_DRIVES=C=" + c + ";D=" + d);
-  env.push_back("KXSETUP_KEYS=" + MarkTheLast);
-  env.push_back("KXSETUP_SNAPSHOTS=" + snaps);
-  env.push_back("KX!=C:\\BBS");
+  std::vector<std::string> env = kxtest::RunEnvironment({{"KXSETUP_DRIVES", "C=" + c + ";D=" + d},
+                                                         {"KXSETUP_KEYS", MarkTheLast},
+                                                         {"KXSETUP_SNAPSHOTS", snaps},
+                                                         {"KX!", "C:\\BBS"}});
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

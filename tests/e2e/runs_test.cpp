@@ -28,8 +28,6 @@ using kxtest::ReadFile;
 using kxtest::TempDir;
 using kxtest::WriteFile;
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,16 +71,7 @@ struct Background {
   bool waited = false;
   void Start(const std::vector<std::string>& args, const Env& env, const std::string& cwd,
              const std::string& logBase) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      std::string key = kv.substr(0, kv.find('='));
-      if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC" || env.count(key)) continue;
-      envStrings.push_back(kv);
-    }
-    for (const auto& [k, v] : env) {
-      if (v) envStrings.push_back(k + "=" + *v);
-    }
+    std::vector<std::string> envStrings = kxtest::RunEnvironment(env);
     std::vector<std::string> argv = {kxtest::KxsetupBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> envp, argp;

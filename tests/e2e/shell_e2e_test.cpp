@@ -21,7 +21,7 @@ struct ShellRun {
 };
 
 void RunWith(ShellRun& r, const std::string& keys, const std::vector<std::string>& args = {},
-             std::map<std::string, std::optional<std::string>> env = {}) {
+             kxtest::Env env = {}) {
   env["KXSETUP_KEYS"] = keys;
   env["KXSETUP_SNAPSHOTS"] = r.dir / "snaps";
   if (!env.count("KXSETUP_DRIVES")) env["KXSETUP_DRIVES"] = "C=" + r.dir.path;
@@ -180,7 +180,7 @@ TEST(Shell, HelpVersionAndBadSettings) {
       {"KXSETUP_ADAPTER", "hercules"}, {"KXSETUP_KEYS", "Enterr"}, {"KXSETUP_DRIVES", "C=/no/such/dir"},
       {"KXSETUP_DRIVES", "CC=/tmp"},   {"KXSETUP_MOUSE", "on"},    {"KXSETUP_KEYS", "Click 81 1"}};
   for (const Case& c : bad) {
-    std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "Enter"}};
+    kxtest::Env env = {{"KXSETUP_KEYS", "Enter"}};
     env[c.key] = c.value;
     auto r = RunKxsetup({}, env, d.path);
     EXPECT_EQ(r.exitCode, 64) << c.key << "=" << c.value;
@@ -226,8 +226,7 @@ TEST(Shell, TheHelpTheReadmeAndTheManPageNameEveryExitCode) {
 TEST(Shell, OptionsAndUnknownOptions) {
   TempDir d;
   // The script would run the program if an option let it start: an option never draws.
-  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", "d"},
-                                                           {"KXSETUP_SNAPSHOTS", d / "s"}};
+  kxtest::Env env = {{"KXSETUP_KEYS", "d"}, {"KXSETUP_SNAPSHOTS", d / "s"}};
   for (const char* help : {"-h", "--help"}) {
     auto r = RunKxsetup({help}, env, d.path);
     EXPECT_EQ(r.exitCode, 0) << help;

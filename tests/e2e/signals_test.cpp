@@ -35,8 +35,6 @@ using kxtest::PathExists;
 using kxtest::Snapshot;
 using kxtest::TempDir;
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,18 +60,11 @@ std::vector<std::string> LeftBehind(const std::string& root) {
   return out;
 }
 
+// The run's settings on a terminal of a kind that every test here knows.
 std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& set) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    std::string key = kv.substr(0, kv.find('='));
-    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC" || key == "TERM" || set.count(key))
-      continue;
-    env.push_back(kv);
-  }
-  for (const auto& [k, v] : set) env.push_back(k + "=" + v);
-  env.push_back("TERM=xterm-256color");
-  return env;
+  kxtest::Env env(set.begin(), set.end());
+  env["TERM"] = "xterm-256color";
+  return kxtest::RunEnvironment(env);
 }
 
 // The state letter of a process in /proc ('T' stopped, 'Z' a zombie); 0 when there is none.

@@ -55,8 +55,7 @@ std::vector<std::pair<std::string, std::string>> Memcheck(const std::string& arg
                                    "--log-file=" + logs + "/vg.%p",
                                    kxtest::KxsetupBinary(),
                                    arg};
-  std::map<std::string, std::optional<std::string>> env = {{"KXSETUP_KEYS", keys},
-                                                           {"KXSETUP_DRIVES", drives}};
+  kxtest::Env env = {{"KXSETUP_KEYS", keys}, {"KXSETUP_DRIVES", drives}};
   if (!home.empty()) env["KX!"] = home;
   result = kxtest::Run(argv, env, cwd, {}, 280);
   std::vector<std::pair<std::string, std::string>> out;

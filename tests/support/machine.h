@@ -13,8 +13,6 @@
 
 namespace kxtest {
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
 // The demo package as the build makes it (build/demo), in the order the installer packs it.
 inline constexpr const char* DemoPackageFiles[] = {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"};
 bool IsDemoPackageFile(std::string_view name);

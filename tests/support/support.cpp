@@ -166,20 +166,23 @@ std::string SourceDir() { return KX_SOURCE_DIR; }
 std::string KxsetupBinary() { return BuildDir() + "/bin/kxsetup"; }
 std::string LibexecDir() { return BuildDir() + "/libexec/kxsetup"; }
 
-RunResult Run(const std::vector<std::string>& argv,
-              const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd,
-              const std::string& input, int timeoutSeconds) {
-  std::vector<std::string> envStrings;
+std::vector<std::string> RunEnvironment(const Env& env) {
+  std::vector<std::string> strings;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     std::string key = kv.substr(0, kv.find('='));
-    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC") continue;
-    if (env.count(key)) continue;
-    envStrings.push_back(kv);
+    if (key.rfind("KXSETUP_", 0) == 0 || key == "KX!" || key == "COMSPEC" || env.count(key)) continue;
+    strings.push_back(kv);
   }
   for (const auto& [k, v] : env) {
-    if (v) envStrings.push_back(k + "=" + *v);
+    if (v) strings.push_back(k + "=" + *v);
   }
+  return strings;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const Env& env, const std::string& cwd,
+              const std::string& input, int timeoutSeconds) {
+  std::vector<std::string> envStrings = RunEnvironment(env);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -246,8 +249,7 @@ RunResult Run(const std::vector<std::string>& argv,
   return r;
 }
 
-RunResult RunKxsetup(const std::vector<std::string>& args,
-                     const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+RunResult RunKxsetup(const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
   std::vector<std::string> argv = {KxsetupBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, env, cwd);

@@ -61,14 +61,16 @@ struct RunResult {
   std::string err;
 };
 
-// Runs a program with the environment of the test, less every KXSETUP_*, KX! and COMSPEC
-// setting, plus the given ones (a value of nullopt removes a variable).
-RunResult Run(const std::vector<std::string>& argv,
-              const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd = {},
+// Settings for a run: a value of nullopt removes a variable.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// The environment of the test, less every KXSETUP_*, KX! and COMSPEC setting, plus env: what
+// the programs run by the tests see ("NAME=value" strings).
+std::vector<std::string> RunEnvironment(const Env& env);
+// Runs a program in RunEnvironment(env).
+RunResult Run(const std::vector<std::string>& argv, const Env& env, const std::string& cwd = {},
               const std::string& input = {}, int timeoutSeconds = 60);
-RunResult RunKxsetup(const std::vector<std::string>& args,
-                     const std::map<std::string, std::optional<std::string>>& env,
-                     const std::string& cwd = {});
+RunResult RunKxsetup(const std::vector<std::string>& args, const Env& env, const std::string& cwd = {});
 
 struct Snapshot {
   int seq = 0;
