@@ -8,9 +8,12 @@
 #include "drivetable/log_line.h"
 #include "drivetable/number_text.h"
 #include "drivetable/path_picker.h"
+#include "drivetable/path_requests.h"
 #include "drivetable/scan_list.h"
 #include "drivetable/tree_scanner.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/exit_codes.h"
+#include "platform/runtime/program_exit.h"
 #include "screen/file_helpers.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
@@ -76,6 +79,17 @@ void SaveSequence() {
   ConsoleDelay(1000);
 }
 
+// A path named on the command line that the scan did not record: the run ends there, before
+// the picker, and no table is written.
+[[noreturn]] void EndForMissingPath(const Text<32>& path) {
+  PutText(Concat({" Not found by the scan: ", path, " "}), 2, 24, AttrYellow);
+  ScanListDiscard();
+  HostFailure(
+      ExitActionFailed,
+      Concat({"kxsetup: ", path, " is not among the directories the scan found; no drive table was written"})
+          .View());
+}
+
 void ShowHelp() {
   DrawFrame(10, 9, 71, 19, {}, AttrHelp);
   ConsoleWindow(11, 10, 70, 18);
@@ -127,6 +141,8 @@ void BuildDriveTable() {
     }
     FinishScan();
     ScanListReopen();
+    Text<32> missing;
+    if (PathRequestsGiven() && !ApplyPathRequests(missing)) EndForMissingPath(missing);
     PickPaths();
     SaveSequence();
   }

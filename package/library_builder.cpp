@@ -19,14 +19,7 @@
 namespace {
 
 constexpr std::string_view CommentFile = "CMT.@@@";
-constexpr std::string_view CommentText =
-    "\r\n"
-    "\r\n"
-    " ***************  Make $$$ by passing this program along!!!  ***************\r\n"
-    " Quillmoor's FREE Comm Package with 19 internal protocols including Zmodem!\r\n"
-    " File finder,  cut and paste upload and download buffers,  28.8 V.fast, Fifos\r\n"
-    " and 115,200 bps support. 50 line color VGA mode only.\r\n"
-    "\r\n";
+constexpr std::string_view CommentText = ArchiveCommentText;
 
 void WriteAll(DosFile& file, const void* bytes, std::size_t count) {
   std::size_t written = 0;

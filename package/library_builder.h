@@ -2,8 +2,20 @@
 // unpacker read, then has PKZIP pack it with the setup files into the distribution archive.
 #pragma once
 
+#include <string_view>
+
 #include "common/text.h"
 #include "platform/dos/dos_files.h"
+
+// The archive's comment: seven lines, each ended by CR LF.
+inline constexpr std::string_view ArchiveCommentText =
+    "\r\n"
+    "\r\n"
+    " ***************  Make $$$ by passing this program along!!!  ***************\r\n"
+    " Quillmoor's FREE Comm Package with 19 internal protocols including Zmodem!\r\n"
+    " File finder,  cut and paste upload and download buffers,  28.8 V.fast, Fifos\r\n"
+    " and 115,200 bps support. 50 line color VGA mode only.\r\n"
+    "\r\n";
 
 // True when the archive exists after the archiver has run.
 bool BuildArchive();

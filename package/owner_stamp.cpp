@@ -129,3 +129,21 @@ bool StampOwnerName() {
   ConsoleWriteLn();
   return true;
 }
+
+OwnerSlotState ReadOwnerSlot(std::string_view exe, OwnerSlotFields& fields) {
+  fields = OwnerSlotFields{};
+  if (exe.size() < 2) return OwnerSlotState::NoSlot;
+  auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(exe[at]); };
+  fields.offset = SlotBase + (byte(exe.size() - 2) | static_cast<std::uint32_t>(byte(exe.size() - 1)) << 8);
+  std::size_t slot = fields.offset;
+  if (slot + SlotWidth > exe.size() - 2) return OwnerSlotState::NoSlot;
+  for (std::size_t i = 0; i < TagWidth; ++i) {
+    if (exe[slot + i] != '0') return OwnerSlotState::NoTag;
+  }
+  std::uint8_t owner = byte(slot + OwnerLengthOffset);
+  std::uint8_t previous = byte(slot + PreviousOffset);
+  if (owner > NameWidth || previous > NameWidth) return OwnerSlotState::BadLength;
+  fields.owner.Assign(exe.substr(slot + OwnerLengthOffset + 1, owner));
+  fields.previous.Assign(exe.substr(slot + PreviousOffset + 1, previous));
+  return OwnerSlotState::Held;
+}

@@ -1,16 +1,28 @@
 // kxsetup: the setup utility of the Kravix! Zumek bulletin board.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kxsetup_version.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_environment.h"
 #include "platform/runtime/platform_start.h"
 #include "platform/runtime/program_exit.h"
+#include "shell/command_options.h"
 #include "shell/main_loop.h"
 
 namespace {
 
 const char* const HelpText =
     "Usage: kxsetup [ARG]\n"
+    "       kxsetup --install --owner NAME --drive L [PATHS] [--yes]\n"
+    "       kxsetup --build-table [PATHS] [--yes]\n"
+    "       kxsetup --protocols\n"
+    "       kxsetup --check [DOSDIR]\n"
     "       kxsetup -h | --help | -V | --version\n"
     "\n"
     "The setup utility of the Kravix! Zumek bulletin board: installs the board from its\n"
@@ -18,6 +30,24 @@ const char* const HelpText =
     "\n"
     "ARG    A, B or C (either case) runs that menu entry at once; an argument longer than\n"
     "       one character (BX, CX, ...) ends the program after the first action.\n"
+    "\n"
+    "Option runs answer an action's questions from the command line: the run is the unattended\n"
+    "one of the key script typing those answers (virtual time; KXSETUP_KEYS must not be set),\n"
+    "and the program ends after the action.\n"
+    "  --install          installs the board from the current (work) directory, as AX would\n"
+    "    --owner NAME     the owner's name, 1 to 20 characters\n"
+    "    --drive L        the target drive, mounted; the board goes to L:\\ZUMK\n"
+    "  --build-table      builds the drive table, as BX would\n"
+    "  --protocols        writes SUPP\\ZUMK.PRO, as CX would\n"
+    "  PATHS (with --build-table, or --install when it builds the table: a first installation)\n"
+    "    --mark DOSPATH   marks that directory in the path picker (again for more, at most 120)\n"
+    "    --upload DOSPATH, --download DOSPATH   the default upload and download paths\n"
+    "  --yes              answers the confirmations; without it a run that would ask one\n"
+    "                     (--install, --build-table with --mark) prints its key script only\n"
+    "  A bad value is refused with exit 64 before anything is written; a path that the scan\n"
+    "  does not find ends the run with exit 65, and no table is written.\n"
+    "  --check [DOSDIR]   checks an installed board (default: KX!, else the current\n"
+    "                     directory): one line per point, ok, missing or bad; writes nothing\n"
     "\n"
     "Settings (environment):\n"
     "  KXSETUP_DRIVES     DOS drives on host directories, e.g. 'C=/srv/dos/c;D=/mnt/files'\n"
@@ -40,46 +70,93 @@ const char* const HelpText =
     "a double click marks or unmarks, the wheel moves three lines. Shift selects as usual.\n"
     "Key scripts: Click COL ROW is a mouse click at that screen position.\n"
     "\n"
-    "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting or key\n"
-    "script, 70 an internal error (a fault of kxsetup itself, to be reported), 75 another\n"
-    "kxsetup is writing in the same board directory or work directory (nothing was changed;\n"
-    "try again when it has ended), 124 no input (no terminal and no script, or the script\n"
-    "ran out), 255 Ctrl-Break.\n";
+    "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting, key script\n"
+    "or option, 65 an option run whose action failed, 70 an internal error (a fault of\n"
+    "kxsetup itself, to be reported), 75 another kxsetup is writing in the same board\n"
+    "directory or work directory (nothing was changed; try again when it has ended), 124 no\n"
+    "input (no terminal and no script, or the script ran out), 255 Ctrl-Break. --check: 0 all\n"
+    "is well, 1 something is missing or bad, 64 no board there.\n";
 
 const char* const UsageText =
     "Usage: kxsetup [ARG]\n"
+    "       kxsetup --install --owner NAME --drive L [PATHS] [--yes]\n"
+    "       kxsetup --build-table [PATHS] [--yes]  |  --protocols  |  --check [DOSDIR]\n"
     "       kxsetup -h | --help | -V | --version\n";
 
-enum class Option { None, Help, Version, Bad };
+const char* SettingValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
 
-// The program's own arguments never begin with '-', so every such argument is an option.
-Option ReadOptions(int argc, char** argv) {
-  Option found = Option::None;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (a[0] != '-') continue;
-    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-      if (found == Option::None) found = Option::Help;
-    } else if (std::strcmp(a, "-V") == 0 || std::strcmp(a, "--version") == 0) {
-      if (found == Option::None) found = Option::Version;
-    } else {
-      std::fprintf(stderr, "kxsetup: unknown option %s\n", a);
-      return Option::Bad;
-    }
+// An option run: the action's questions answered from the options, as an unattended run
+// with the key script they make would answer them. Without --yes a run that would ask for
+// a confirmation only says what it would type.
+int RunOptions(const CommandOptions& options, char* self) {
+  if (std::getenv("KXSETUP_KEYS") != nullptr || *SettingValue("KXSETUP_KEYFILE") != 0) {
+    std::fputs("kxsetup: the options type their own keys: KXSETUP_KEYS and KXSETUP_KEYFILE must not be set\n",
+               stderr);
+    return ExitUsage;
   }
-  return found;
+  // The drives of the settings, to know the ones the options name; a bad setting is left to
+  // the start of the platform, which reports it.
+  std::string error;
+  if (DosMountDrives(SettingValue("KXSETUP_DRIVES"), SettingValue("KXSETUP_LASTDRIVE"), error) &&
+      !OptionDrivesMounted(options, error)) {
+    std::fprintf(stderr, "kxsetup: %s\n", error.c_str());
+    return ExitUsage;
+  }
+  std::string script = OptionKeyScript(options);
+  const char* argument = OptionArgument(options);
+  if (OptionRunAsks(options) && !options.yes) {
+    std::printf(
+        "kxsetup: nothing done without --yes; with it, the run types\n  KXSETUP_KEYS='%s' kxsetup %s\n",
+        script.c_str(), argument);
+    if (!options.marks.empty()) {
+      std::printf("and marks in the path picker:");
+      for (const std::string& m : options.marks) std::printf(" %s", m.c_str());
+      std::printf("\n");
+    }
+    return ExitOk;
+  }
+  RequestOptionPaths(options);
+  PlatformGiveKeyScript(script);
+  char* args[] = {self, const_cast<char*>(argument), nullptr};
+  PlatformStart(2, args);
+  RunProgram();
+}
+
+// --check: the bundled kxcheck, with the directory when one was given.
+int RunCheck(const CommandOptions& options) {
+  std::string program = LibexecDirectory() + "/kxcheck";
+  char name[] = "kxcheck";
+  char* args[] = {name, options.checkDirGiven ? const_cast<char*>(options.checkDir.c_str()) : nullptr,
+                  nullptr};
+  execv(program.c_str(), args);
+  std::fprintf(stderr, "kxsetup: internal error: --check cannot start %s (%s)\n", program.c_str(),
+               std::strerror(errno));
+  return ExitInternalError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (ReadOptions(argc, argv)) {
-    case Option::Help: std::fputs(HelpText, stdout); return ExitOk;
-    case Option::Version:
+  CommandOptions options;
+  std::string error;
+  if (!ReadCommandOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "kxsetup: %s\n", error.c_str());
+    std::fputs(UsageText, stderr);
+    return ExitUsage;
+  }
+  switch (options.action) {
+    case OptionAction::Help: std::fputs(HelpText, stdout); return ExitOk;
+    case OptionAction::Version:
       std::puts("kxsetup " KXSETUP_VERSION_TEXT " (Kravix! Zumek setup utility)");
       return ExitOk;
-    case Option::Bad: std::fputs(UsageText, stderr); return ExitUsage;
-    case Option::None: break;
+    case OptionAction::Check: return RunCheck(options);
+    case OptionAction::Install:
+    case OptionAction::BuildTable:
+    case OptionAction::Protocols: return RunOptions(options, argv[0]);
+    case OptionAction::None: break;
   }
   PlatformStart(argc, argv);
   RunProgram();

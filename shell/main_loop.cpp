@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "drivetable/drive_table_builder.h"
+#include "drivetable/path_requests.h"
 #include "install/install_board.h"
 #include "protocols/protocol_file.h"
 #include "screen/save_stack.h"
@@ -41,9 +42,21 @@ void RunMainLoop() {
   } while (!QuitFlag);
 }
 
+namespace {
+// Paths named on the command line for a drive table that this run never built (an install
+// over a board that has run builds none) were not used: the run did not do what it was asked.
+void NoteUnusedPathRequests() {
+  if (!PathRequestsGiven() || PathRequests.Applied || !ReportedFailure.Empty()) return;
+  ReportedFailure =
+      "kxsetup: no drive table was built, so --mark, --upload and --download were not used (an install builds "
+      "one only on a first installation: use --build-table)";
+}
+}  // namespace
+
 void RunProgram() {
   StartProgram();
   RunMainLoop();
+  NoteUnusedPathRequests();
   Shutdown();
   __builtin_unreachable();
 }

@@ -27,6 +27,8 @@
 namespace {
 
 PlatformOptions Options;
+bool ScriptGiven = false;
+std::string GivenScript;
 std::vector<std::string> Params;
 
 std::string EnvValue(const char* name) {
@@ -128,8 +130,8 @@ void PlatformStart(int argc, char** argv) {
   if (!mouse.empty() && mouse != "0" && mouse != "1") {
     HostFailure(ExitBadSetting, "kxsetup: KXSETUP_MOUSE must be 0 (no mouse) or 1");
   }
-  const char* keys = std::getenv("KXSETUP_KEYS");
-  const char* keyFile = std::getenv("KXSETUP_KEYFILE");
+  const char* keys = ScriptGiven ? GivenScript.c_str() : std::getenv("KXSETUP_KEYS");
+  const char* keyFile = ScriptGiven ? nullptr : std::getenv("KXSETUP_KEYFILE");
   std::string script;
   Options.haveScript = keys != nullptr || (keyFile != nullptr && *keyFile);
   if (Options.haveScript) {
@@ -175,6 +177,11 @@ void PlatformStart(int argc, char** argv) {
     PresenterUseMouse(mouse != "0");
   }
   TerminalGuardInstall(Options.interactive);
+}
+
+void PlatformGiveKeyScript(std::string script) {
+  GivenScript = std::move(script);
+  ScriptGiven = true;
 }
 
 void PlatformStartUnattended(std::string_view keyScript, std::string_view drives,

@@ -16,6 +16,9 @@ struct PlatformOptions {
 // and snapshots. A bad setting or script: message on stderr and exit 64 before anything runs.
 // argv[1..] become the DOS command tail.
 void PlatformStart(int argc, char** argv);
+// Before PlatformStart: the run's keys come from this script instead of the settings, as an
+// unattended run with it in KXSETUP_KEYS would (the command-line options' runs).
+void PlatformGiveKeyScript(std::string script);
 // The same for tests: the settings come from the given environment-like values, nothing is
 // presented on a terminal, the clock is virtual.
 void PlatformStartUnattended(std::string_view keyScript, std::string_view drives = {},
