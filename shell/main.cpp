@@ -71,11 +71,12 @@ const char* const HelpText =
     "Key scripts: Click COL ROW is a mouse click at that screen position.\n"
     "\n"
     "Exit codes: 0 normal end, N a DOS or run-time error number, 64 a bad setting, key script\n"
-    "or option, 65 an option run whose action failed, 70 an internal error (a fault of\n"
-    "kxsetup itself, to be reported), 75 another kxsetup is writing in the same board\n"
-    "directory or work directory (nothing was changed; try again when it has ended), 124 no\n"
-    "input (no terminal and no script, or the script ran out), 255 Ctrl-Break. --check: 0 all\n"
-    "is well, 1 something is missing or bad, 64 no board there.\n";
+    "or option, 65 a one-shot run (AX, BX, CX or an option run) whose action failed (a problem\n"
+    "screen, the drive table not written, a path the scan did not find; the message goes to\n"
+    "stderr too), 70 an internal error (a fault of kxsetup itself, to be reported), 75 another\n"
+    "kxsetup is writing in the same board directory or work directory (nothing was changed;\n"
+    "try again when it has ended), 124 no input (no terminal and no script, or the script ran\n"
+    "out), 255 Ctrl-Break. --check: 0 all is well, 1 something is missing or bad, 64 no board.\n";
 
 const char* const UsageText =
     "Usage: kxsetup [ARG]\n"

@@ -48,7 +48,8 @@ namespace {
 void NoteUnusedPathRequests() {
   if (!PathRequestsGiven() || PathRequests.Applied || !ReportedFailure.Empty()) return;
   ReportedFailure =
-      "kxsetup: no drive table was built, so --mark, --upload and --download were not used (an install builds "
+      "kxsetup: no drive table was built, so --mark, --upload and --download were not used (an install "
+      "builds "
       "one only on a first installation: use --build-table)";
 }
 }  // namespace
