@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/utf8.h"
 #include "platform/terminal/key_decode.h"
 
 namespace {
@@ -148,15 +149,7 @@ void Piece(KeyDecoder& d, Input& in) {
       char32_t ch = static_cast<char32_t>(in.Byte() | (in.Byte() << 8) | ((in.Byte() % 17) << 16));
       if (ch < 0xA0 || (ch >= 0xD800 && ch <= 0xDFFF)) ch = 0xE9;
       std::string s;
-      if (ch < 0x800) {
-        s = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
-      } else if (ch < 0x10000) {
-        s = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (ch & 0x3F))};
-      } else {
-        s = {static_cast<char>(0xF0 | (ch >> 18)), static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
-             static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), static_cast<char>(0x80 | (ch & 0x3F))};
-      }
+      AppendUtf8(s, ch);
       std::vector<TerminalInput> out = Feed(d, s);
       Check(out.size() <= 1);
       if (!out.empty()) Check(out[0].key == KeyFromUnicode(ch));
