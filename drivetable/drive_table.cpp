@@ -54,4 +54,5 @@ void WriteDriveTable() {
     WriteLine(f, Concat({SlotNumber(n), "=", DriveTable.Paths[static_cast<std::size_t>(n - 1)]}));
   }
   Check(DosClose(f));
+  Check(DosCommitDirectories());
 }

@@ -10,3 +10,8 @@
 
 constexpr std::size_t CopyRunBlocks = 32;
 constexpr std::size_t CopyRunSize = CopyRunBlocks * CopyBlockSize;  // 1 MiB
+// The bytes of the whole blocks among n bytes: what a block-by-block copy had written before a
+// block that came out short.
+constexpr std::int64_t WholeBlocks(std::size_t n) {
+  return static_cast<std::int64_t>(n / CopyBlockSize * CopyBlockSize);
+}

@@ -57,7 +57,11 @@ void StoreMembers(DosFile& library) {
     // come back short (or empty) too: its line is drawn once more.
     do {
       Check(DosCopy(member, library, CopyRunSize, got, written));
-      if (written < got) RuntimeError(RtDiskWriteError);
+      if (written < got) {
+        // The blocks that went in whole were each appended and drawn before the one that failed.
+        DrawProgressLinesOfRun(entry, stored, stored + WholeBlocks(written), false);
+        RuntimeError(RtDiskWriteError);
+      }
       std::int64_t before = stored;
       stored += static_cast<std::int64_t>(got);
       std::int64_t whole = before + static_cast<std::int64_t>(got / CopyBlockSize * CopyBlockSize);
@@ -94,6 +98,7 @@ bool WriteLibraryFile() {
   ConsoleWriteLn("  Storing Zumek files");
   StoreMembers(library);
   Check(DosClose(library));
+  Check(DosCommitDirectories());
   return FileExists(path);
 }
 

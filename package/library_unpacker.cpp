@@ -54,7 +54,11 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
                             : CopyRunSize;
     std::size_t got = 0, written = 0;
     Check(DosCopy(library, member, chunk, got, written));
-    if (written < got) RuntimeError(RtDiskWriteError);
+    if (written < got) {
+      // The blocks that went in whole were each written and drawn before the one that failed.
+      DrawProgressLinesOfRun(entry, copied, copied + WholeBlocks(written), false);
+      RuntimeError(RtDiskWriteError);
+    }
     position += static_cast<std::uint32_t>(got);
     // Nothing where data should be: the library was cut short since it was opened.
     if (got == 0 && chunk > 0) end = position;
@@ -92,5 +96,6 @@ bool UnpackLibrary() {
   Check(DosFileSize(library, end));
   for (int i = 1; i <= MemberCount; ++i) UnpackMember(library, LibraryTable[i], position, end);
   Check(DosClose(library));
+  Check(DosCommitDirectories());  // every member on the disk before the step is done
   return true;
 }

@@ -122,6 +122,7 @@ bool StampOwnerName() {
   Check(DosSeek(file, slot));
   WriteExactly(file, owner, sizeof owner);
 
+  Check(DosCommitFile(file));  // changed in place: on the disk before it is reported done
   Check(DosClose(file));
   if (haveStamp) SetFileStamp(path, stamp);
   ConsoleSetAttr(AttrYellow);

@@ -111,5 +111,6 @@ void WriteProtocolFile() {
     if (done != ProtocolRecordSize) RuntimeError(RtDiskWriteError);
   }
   Check(DosClose(f));
+  Check(DosCommitDirectories());
   ReleaseWriterLocks(claims);
 }

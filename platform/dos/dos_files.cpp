@@ -9,6 +9,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_time.h"
 #include "platform/host/host_copy.h"
+#include "platform/host/host_sync.h"
 #include "platform/host/temporaries.h"
 
 namespace {
@@ -243,13 +244,23 @@ int DosClose(DosFile& f) {
       struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(DosTimeFromStamp(f.stamp)), 0}};
       (void)futimens(f.fd, ts);  // a stamp the host refuses leaves the file as it was
     }
-    // A failed close (a disk that filled up late, on some file systems) keeps the old file.
-    if (close(f.fd) != 0 && errno != EINTR) err = DosErrorFromIo(errno);
+    // A file written whole is on the disk before its name points at it; a failed sync (or a
+    // failed close: a disk that filled up late, on some file systems) keeps the old file.
+    if (f.syncAtClose && err == 0 && !HostSyncFile(f.fd)) err = DosErrorFromIo(errno);
+    if (close(f.fd) != 0 && errno != EINTR && err == 0) err = DosErrorFromIo(errno);
     if (!f.replaces.empty()) err = DosFinishWhole(f, err);
   }
   f = DosFile{};
   return err;
 }
+
+int DosCommitFile(DosFile& f) {
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.device) return 0;
+  return HostSyncFile(f.fd) ? 0 : DosErrorFromIo(errno);
+}
+
+int DosCommitDirectories() { return HostSyncDirectories() ? 0 : DosErrorFromIo(errno); }
 
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp) {
   stamp = 0;

@@ -17,18 +17,27 @@ struct DosFile {
   bool stampPending = false;  // a date and time to set when closed
   std::uint32_t stamp = 0;
   std::string hostPath;
-  std::string replaces;   // whole-file write: the host file this one replaces at close
-  bool reserved = false;  // room was set aside beyond the end (DosReserve)
+  std::string replaces;      // whole-file write: the host file this one replaces at close
+  bool reserved = false;     // room was set aside beyond the end (DosReserve)
+  bool syncAtClose = false;  // a file written whole: on the disk before it takes its name
   bool IsOpen() const { return fd >= 0 || device; }
 };
 
 int DosCreate(DosFile& f, std::string_view path);                  // 3Ch: create or truncate, read/write
 int DosOpen(DosFile& f, std::string_view path, DosAccess access);  // 3Dh
 // A create whose file is written whole: the bytes go to a temporary name in the same
-// directory, and only a successful DosClose puts the file in place of the old one, so that a
-// full disk or an ended program never leaves a cut file where a good one was. The errors of
-// the create are those of DosCreate.
+// directory, and only a successful DosClose puts the file in place of the old one (synced to
+// the disk first, its directory noted for DosCommitDirectories), so that a full disk, an
+// ended program or a power cut never leaves a cut file where a good one was. Where the
+// directory cannot be written but the file can, the file is truncated and written in place,
+// as DOS does (never through a link, nor a file with other names). The errors of the create
+// are those of DosCreate.
 int DosCreateWhole(DosFile& f, std::string_view path);
+// 68h: the file's data on the disk now (a file changed in place).
+int DosCommitFile(DosFile& f);
+// The directories whose entries whole-file writes changed since the last call, each synced to
+// the disk once: the end of a step that reports its files done. 0 or a DOS error.
+int DosCommitDirectories();
 // A work file of the program's own: created as by DosCreate, and removed when the program
 // ends before it deleted the file itself.
 int DosCreateWorkFile(DosFile& f, std::string_view path);

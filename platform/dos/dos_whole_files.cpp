@@ -9,6 +9,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_copy.h"
+#include "platform/host/host_sync.h"
 #include "platform/host/temporaries.h"
 
 namespace {
@@ -25,6 +26,22 @@ int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// A file the user may write in a directory the user may not: truncated and written in place,
+// as DOS would, but only a plain file of one name, so that nothing is written through a link
+// or another name of it.
+int CreateInPlace(DosFile& f, const std::string& target) {
+  struct stat own {};
+  if (lstat(target.c_str(), &own) != 0) return DosErrorFromErrno(errno, target);
+  if (!S_ISREG(own.st_mode) || own.st_nlink > 1 || access(target.c_str(), W_OK) != 0)
+    return DosErrAccessDenied;
+  int fd = open(target.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, target);
+  f.fd = fd;
+  f.hostPath = target;
+  f.syncAtClose = true;
+  return 0;
 }
 
 }  // namespace
@@ -44,11 +61,13 @@ int DosCreateWhole(DosFile& f, std::string_view path) {
   }
   std::string temp;
   int fd = MakeTemporary(target.substr(0, target.rfind('/')), mode, temp);
+  if (fd < 0 && errno == EACCES && exists) return CreateInPlace(f, target);
   if (fd < 0) return errno == EEXIST ? DosErrAccessDenied : DosErrorFromErrno(errno, temp);
   if (exists) (void)fchmod(fd, mode);
   f.fd = fd;
   f.hostPath = temp;
   f.replaces = target;
+  f.syncAtClose = true;
   return 0;
 }
 
@@ -76,6 +95,10 @@ int DosOwnCopy(const std::string& hostPath) {
     struct timespec ts[2] = {st.st_atim, st.st_mtim};
     (void)futimens(out, ts);
   }
+  if (ok && !HostSyncFile(out)) {
+    ok = false;
+    saved = errno;
+  }
   if (close(out) != 0 && ok) {
     ok = false;
     saved = errno;
@@ -84,6 +107,7 @@ int DosOwnCopy(const std::string& hostPath) {
     ok = false;
     saved = errno;
   }
+  if (ok) HostNoteDirectory(hostPath.substr(0, hostPath.rfind('/')));
   if (!ok) unlink(temp.c_str());
   ForgetTemporary(temp);
   return ok ? 0 : DosErrorFromErrno(saved, hostPath);
@@ -117,6 +141,7 @@ int DosFinishWhole(DosFile& f, int err) {
   if (err == 0 && rename(f.hostPath.c_str(), f.replaces.c_str()) != 0)
     err = DosErrorFromErrno(errno, f.replaces);
   if (err != 0) unlink(f.hostPath.c_str());
+  if (err == 0) HostNoteDirectory(f.replaces.substr(0, f.replaces.rfind('/')));
   ForgetTemporary(f.hostPath);
   // A work file that stood under the target's name is gone now; what is there is finished.
   if (err == 0) ForgetTemporary(f.replaces);

@@ -67,7 +67,8 @@ int SpawnAndWait(const std::string& host, std::vector<std::string> args, std::ve
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD}) {
+  for (int sig :
+       {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD, SIGXFSZ}) {
     sigaddset(&defaults, sig);
   }
   posix_spawnattr_setsigmask(&attr, &none);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +112,16 @@ bool ReadKeyFile(const char* path, std::string& script, std::string& error) {
 
 [[noreturn]] void OutOfMemory() { RuntimeError(RtHeapExhausted); }
 
+// A file-size limit is a write that comes back short (error 101 where the program checks it),
+// as a full disk is, never a signal that ends the program half-way.
+void ShortWritesAtTheFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
+
 void CommonStart(Adapter adapter, const std::string& snapshots) {
   VideoReset(adapter);
   ConsoleReset();
   SnapshotsStart(snapshots);
   std::set_new_handler(OutOfMemory);
+  ShortWritesAtTheFileSizeLimit();
 }
 
 }  // namespace
@@ -203,6 +209,7 @@ void PlatformStartUnattended(std::string_view keyScript, std::string_view drives
 }
 
 void PlatformStartTool(int argc, char** argv) {
+  ShortWritesAtTheFileSizeLimit();
   std::string error;
   if (!DosMountDrives(EnvValue("KXSETUP_DRIVES"), EnvValue("KXSETUP_LASTDRIVE"), error)) {
     std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "tool", error.c_str());

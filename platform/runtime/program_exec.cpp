@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/host/host_programs.h"
@@ -62,10 +63,13 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
 }  // namespace
 
 int ExecProgram(std::string_view program, std::string_view tail, int& exitCode) {
+  // What the program wrote is on the disk before another program works on it.
+  (void)DosCommitDirectories();
   return Run(program, tail, -1, -1, exitCode);
 }
 
 int ExecProgramRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
                           int& exitCode) {
+  (void)DosCommitDirectories();
   return Run(program, tail, stdinFd, stdoutFd, exitCode);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/dos_files.h"
 #include "platform/host/temporaries.h"
 #include "platform/runtime/snapshot.h"
 #include "platform/terminal/presenter.h"
@@ -18,6 +19,7 @@ bool Exiting = false;
 void ProgramExit(int code) {
   if (Exiting) std::_Exit(code);
   Exiting = true;
+  (void)DosCommitDirectories();  // whatever a step left to sync
   RemoveTemporaries();
   SnapshotFinal();
   PresenterClose();

@@ -149,6 +149,7 @@ void CopyOnto(CopyRun& run, const std::vector<std::string>& sources, const std::
     return Fail(run, problem);
   }
   if (int err = DosClose(out)) return Fail(run, "Write error - " + ErrorText(err));
+  if (int err = DosCommitDirectories()) return Fail(run, "Write error - " + ErrorText(err));
   ++run.copied;
 }
 

@@ -1,4 +1,5 @@
 // kxlbr: lists, packs and unpacks the board's package library (ZUMEK.LBR) on the host.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@ int BadUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write that fails, never a signal
   std::vector<std::string> args(argv + 1, argv + argc);
   // No file or member name of ours begins with '-': every such argument is an option.
   bool help = false, version = false;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/host/host_copy.h"
+#include "platform/host/host_sync.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -112,8 +113,12 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
   for (const Member& m : members) total += m.size;
   (void)ReserveRoom(out, total);  // the whole library, written to the end or removed
   bool ok = WriteLibrary(out, members);
+  // On the disk before its name points at it, and the name after.
+  if (ok && !HostSyncFile(out)) ok = Fail(ErrnoText(temp));
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(temp));
   if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = Fail(ErrnoText(file));
   if (!ok) unlink(temp.c_str());
+  if (ok && !HostSyncDirectory(slash == std::string::npos ? "." : file.substr(0, slash)))
+    ok = Fail(ErrnoText(file));
   return ok ? ExitOk : ExitFailed;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_copy.h"
+#include "platform/host/host_sync.h"
 #include "platform/host/temporaries.h"
 #include "tools/pkzip/pkzip.h"
 
@@ -88,13 +89,23 @@ void PkzipDropTemporary(const std::string& name) {
 
 bool PkzipPutInPlace(const std::string& temporary, const std::string& target, std::string& error) {
   EndingSignalsHeld held;
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    error = std::string("cannot write the archive: ") + std::strerror(errno);
+  // The archive is on the disk before its name points at it, and the name after.
+  int fd = open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  bool synced = fd >= 0 && HostSyncFile(fd);
+  int saved = errno;
+  if (fd >= 0) close(fd);
+  if (!synced || rename(temporary.c_str(), target.c_str()) != 0) {
+    error = std::string("cannot write the archive: ") + std::strerror(synced ? errno : saved);
     unlink(temporary.c_str());
     ForgetTemporary(temporary);
     return false;
   }
   ForgetTemporary(temporary);
+  std::size_t slash = target.rfind('/');
+  if (!HostSyncDirectory(slash == std::string::npos ? "." : target.substr(0, slash))) {
+    error = std::string("cannot write the archive: ") + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The unattended first install of the demo package end to end, timed: kxsetup AX with the
+drive table and the board's first start, as the end-to-end tests run it, on fresh machines in
+a directory of the given file system (default: beside the build, which is where the sources
+are). What it weighs is the price of writing every file durably (fsync before each rename,
+one directory fsync per directory and step).
+
+Usage: install_time.py BUILD_DIR [--runs N] [--dir DIR] [--programs DIR]
+--programs: a tree holding bin/ and libexec/ of another build, to compare with.
+Prints the file system, the median, the fastest and the slowest run in milliseconds.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+KEYS = 'y "Jane Sysop" Enter d y Enter q Enter'
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=30)
+    ap.add_argument("--dir", default="")
+    ap.add_argument("--programs", default="")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    programs = os.path.abspath(a.programs or build)
+    base = tempfile.mkdtemp(prefix="kxbench.", dir=a.dir or os.path.dirname(build))
+    fs = subprocess.run(["stat", "-f", "-c", "%T", base], capture_output=True, text=True).stdout.strip()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KXSETUP_") and k not in ("KX!", "COMSPEC")}
+    times = []
+    try:
+        for i in range(a.runs):
+            m = os.path.join(base, "m%03d" % i)
+            os.makedirs(os.path.join(m, "c/WORK"))
+            os.makedirs(os.path.join(m, "d"))
+            for f in ("ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"):
+                shutil.copy2(os.path.join(build, "demo", f), os.path.join(m, "c/WORK", f))
+            e = dict(env, KXSETUP_KEYS=KEYS, KXSETUP_DRIVES="C=%s/c;D=%s/d" % (m, m))
+            t0 = time.perf_counter()
+            r = subprocess.run([os.path.join(programs, "bin/kxsetup"), "AX"], cwd=os.path.join(m, "c/WORK"), env=e,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            times.append((time.perf_counter() - t0) * 1000)
+            if r.returncode != 0:
+                raise SystemExit("install failed (exit %d): %s" % (r.returncode, r.stderr.decode()))
+            shutil.rmtree(m)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    print("%s: %d installs, median %.1f ms, fastest %.1f ms, slowest %.1f ms" %
+          (fs, len(times), statistics.median(times), min(times), max(times)))
+
+
+if __name__ == "__main__":
+    main()

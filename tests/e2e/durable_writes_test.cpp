@@ -1,0 +1,170 @@
+// Files written whole, from outside: synced before they take their names and their directory
+// after; a writable file in a directory the user may not write rewritten in place (never
+// through a link or another name); a file-size limit a short write, never a signal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "protocols/protocol_file.h"
+#include "tests/support/machine.h"
+#include "tests/support/support.h"
+
+using kxtest::PathExists;
+using kxtest::ReadFile;
+using kxtest::WriteFile;
+
+namespace {
+
+std::string Tool(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return dir + name;
+  }
+  return {};
+}
+
+// Whether a run as an unprivileged user is possible (needed when the tests run as root).
+bool OtherUserAllowed() {
+  if (geteuid() != 0) return true;
+  std::string setpriv = Tool("setpriv");
+  return !setpriv.empty() &&
+         kxtest::Run({setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", Tool("true")}, {})
+                 .exitCode == 0;
+}
+
+// A board's home D:\ZUMK with SUPP, every directory on the way open to others to read.
+struct Home {
+  kxtest::Machine m;
+  std::string supp = m.Home("SUPP");
+  Home() {
+    kxtest::MakeDir(supp);
+    for (const std::string& dir : {m.t.path, m.root, m.c, m.d, m.work, m.Home(), supp})
+      chmod(dir.c_str(), 0755);
+    chmod(m.work.c_str(), 0777);  // the drive table's work file is made there
+  }
+  // kxsetup ARG as another user (as root: nobody), with KX! naming the home.
+  kxtest::RunResult RunAsOther(const std::string& arg, const std::string& keys) {
+    std::vector<std::string> argv = {Tool("env"), "KX!=D:\\ZUMK", kxtest::KxsetupBinary(), arg};
+    if (geteuid() == 0)
+      argv.insert(argv.begin(), {Tool("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return kxtest::Run(argv, {{"KXSETUP_KEYS", keys}, {"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);
+  }
+};
+
+}  // namespace
+
+// SUPP belongs to someone else and may not be written; the files in it may. The protocol file
+// and the drive table are truncated and written in place; a link or a file of two names there
+// is refused (error 5, or the table reported as not written) and stays as it was.
+TEST(DurableWrites, WritableFileInADirectoryThatIsNot) {
+  if (!OtherUserAllowed()) GTEST_SKIP() << "running as root and no setpriv to run as another user";
+  struct Case {
+    const char* what;
+    std::string arg, keys, file;
+    int kind;  // 0 a plain file, 1 a link to one elsewhere, 2 a second name of one elsewhere
+    int exit;
+  } cases[] = {
+      {"protocol file", "CX", "", "ZUMK.PRO", 0, 0},
+      {"drive table", "BX", "x q Enter", "KXDRIVE.TBL", 0, 0},
+      {"protocol file through a link", "CX", "", "ZUMK.PRO", 1, 5},
+      {"protocol file of two names", "CX", "", "ZUMK.PRO", 2, 5},
+      {"drive table through a link", "BX", "x q Enter", "KXDRIVE.TBL", 1, 65},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Home h;
+    std::string path = h.supp + "/" + k.file, elsewhere = h.m.t / "elsewhere";
+    const std::string old = "the file as it was";
+    WriteFile(k.kind == 0 ? path : elsewhere, old);
+    chmod((k.kind == 0 ? path : elsewhere).c_str(), 0666);
+    int made = 0;
+    if (k.kind == 1) made = symlink(elsewhere.c_str(), path.c_str());
+    if (k.kind == 2) made = link(elsewhere.c_str(), path.c_str());
+    ASSERT_EQ(made, 0);
+    kxtest::RunResult r = h.RunAsOther(k.arg, k.keys);
+    EXPECT_EQ(r.exitCode, k.exit) << r.out << r.err;
+    if (k.exit == 0) {
+      std::string now = ReadFile(path);
+      EXPECT_NE(now, old);
+      auto bytes = ProtocolFileBytes();
+      if (k.arg == "CX") {
+        EXPECT_EQ(now, std::string(bytes.begin(), bytes.end()));
+      }
+      if (k.arg == "BX") {
+        EXPECT_EQ(now.substr(now.size() - 6), "120=\r\n");
+      }
+      struct stat st {};
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+    } else {
+      EXPECT_EQ(ReadFile(elsewhere), old);
+      if (k.exit == 5) {
+        EXPECT_NE(r.err.find("Runtime error 5"), std::string::npos) << r.err;
+      }
+    }
+    for (const std::string& name : kxtest::ListDir(h.supp))
+      EXPECT_EQ(name.find(".kx"), std::string::npos) << name;
+  }
+}
+
+// Under a file-size limit a write comes back short: the run-time's error 101, the old file
+// kept, no temporary left.
+TEST(DurableWrites, FileSizeLimitIsErrorHundredOne) {
+  Home h;
+  std::string pro = h.supp + "/ZUMK.PRO";
+  WriteFile(pro, "tuned by the sysop");
+  kxtest::RunResult r = kxtest::Run(
+      {"/bin/sh", "-c", "ulimit -f 0; exec env 'KX!=D:\\ZUMK' \"$0\" CX", kxtest::KxsetupBinary()},
+      {{"KXSETUP_KEYS", ""}, {"KXSETUP_DRIVES", "C=" + h.m.c + ";D=" + h.m.d}}, h.m.work);
+  EXPECT_EQ(r.exitCode, 101) << r.out << r.err;
+  EXPECT_NE(r.err.find("Runtime error 101"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(pro), "tuned by the sysop");
+  EXPECT_EQ(kxtest::ListDir(h.supp), std::vector<std::string>{"ZUMK.PRO"});
+}
+
+// The order on the disk, as strace sees it: the temporary synced, renamed over the name, the
+// directory synced; for the protocol file, the drive table and a COPY target.
+TEST(DurableWrites, SyncedBeforeTheRenameAndTheDirectoryAfter) {
+  std::string strace = Tool("strace");
+  if (strace.empty()) GTEST_SKIP() << "no strace here";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string keys, dir;
+  } cases[] = {
+      {"protocol file", {kxtest::KxsetupBinary(), "CX"}, "", "SUPP"},
+      {"drive table", {kxtest::KxsetupBinary(), "BX"}, "x q Enter", "SUPP"},
+      {"COPY", {kxtest::LibexecDir() + "/command", "/C", "COPY", "C:\\WORK\\A.TXT", "D:\\ZUMK"}, "", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Home h;
+    WriteFile(h.m.Work("A.TXT"), "a text to copy\r\n");
+    std::string trace = h.m.t / "trace";
+    std::vector<std::string> argv = {
+        strace, "-f", "-y", "-qq", "-o", trace, "-e", "trace=fsync,rename", Tool("env"), "KX!=D:\\ZUMK"};
+    argv.insert(argv.end(), k.argv.begin(), k.argv.end());
+    kxtest::RunResult r = kxtest::Run(
+        argv, {{"KXSETUP_KEYS", k.keys}, {"KXSETUP_DRIVES", "C=" + h.m.c + ";D=" + h.m.d}}, h.m.work);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string dir = h.m.Home(k.dir);
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    std::string text = ReadFile(trace);
+    // fsync(N<DIR/.kxP.T.tmp>) ... rename("DIR/.kxP.T.tmp", "DIR/NAME") ... fsync(N<DIR>)
+    std::smatch renamed;
+    std::regex rename("rename\\(\"(" + dir + "/\\.kx[0-9]+\\.[^\"]+\\.tmp)\", \"" + dir +
+                      "/[A-Z.]+\"\\) = 0");
+    ASSERT_TRUE(std::regex_search(text, renamed, rename)) << text;
+    std::size_t at = static_cast<std::size_t>(renamed.position(0));
+    std::size_t synced = text.find("fsync(", 0);
+    bool before = false;
+    for (; synced != std::string::npos && synced < at; synced = text.find("fsync(", synced + 1)) {
+      if (text.compare(text.find('<', synced) + 1, renamed[1].length(), renamed[1].str()) == 0) before = true;
+    }
+    EXPECT_TRUE(before) << "no fsync of " << renamed[1] << " before its rename\n" << text;
+    EXPECT_NE(text.find("<" + dir + ">) = 0", at), std::string::npos) << "no fsync of " << dir << " after\n"
+                                                                      << text;
+  }
+}
