@@ -56,6 +56,7 @@ void SetMode(std::uint8_t requested) {
   DefaultShape();
   if (!keep) BlankArea(VideoActiveMemory(), VideoActiveBytes());
   VideoRowChanged(-1);
+  VideoRowsWritten(0, VideoMaxRows - 1);
   VideoTouched();
 }
 
@@ -72,6 +73,7 @@ void VideoReset(Adapter adapter) {
   Video.retrace = 0;
   Video.interrupts = true;
   VideoRowChanged(-1);
+  VideoRowsWritten(0, VideoMaxRows - 1);
   VideoTouched();
 }
 
@@ -174,9 +176,25 @@ bool CursorShown() {
 
 namespace {
 int LastChangedRow = -1;
+std::uint64_t WrittenRows = VideoAllRows;
 }  // namespace
 
-void VideoRowChanged(int row) { LastChangedRow = row; }
+void VideoRowChanged(int row) {
+  LastChangedRow = row;
+  if (row >= 0) VideoRowsWritten(row, row);
+}
+
+void VideoRowsWritten(int first, int last) {
+  if (first < 0) first = 0;
+  if (last >= VideoMaxRows) last = VideoMaxRows - 1;
+  for (int r = first; r <= last; ++r) WrittenRows |= std::uint64_t{1} << r;
+}
+
+std::uint64_t VideoTakeWrittenRows() {
+  std::uint64_t rows = WrittenRows;
+  WrittenRows = 0;
+  return rows;
+}
 int VideoLastChangedRow() { return LastChangedRow; }
 
 std::uint64_t VideoGeneration() { return Video.generation; }

@@ -71,3 +71,9 @@ void VideoTouched();
 // last mode set: where a view of part of the screen looks while the cursor is hidden.
 void VideoRowChanged(int row);
 int VideoLastChangedRow();
+// Rows (bit n: row n) whose cells were written since the presenter last took them, so that it
+// compares only those with what the terminal shows. Every writer of the video memory marks the
+// rows it wrote (VideoRowChanged marks its row too); a mode set or reset marks all of them.
+constexpr std::uint64_t VideoAllRows = (std::uint64_t{1} << VideoMaxRows) - 1;
+void VideoRowsWritten(int first, int last);
+std::uint64_t VideoTakeWrittenRows();

@@ -126,7 +126,7 @@ void LeaveFullScreen() {
 // ---- input ------------------------------------------------------------------------------
 
 bool ReadKeys() {
-  if (TerminalInputTakeBytes(Terminal.input)) UpdateSize();
+  TerminalInputTakeBytes(Terminal.input);
   return TerminalInputDeliver(Terminal.input, Terminal.view);
 }
 
@@ -200,7 +200,7 @@ bool OpenOn(int fd, const char* term, std::string& error) {
   if (!OpenStreams(fd, error)) return false;
   Terminal.link.found = found;
   if (!StartCurses(name, error)) return false;
-  TerminalInputOpen(Terminal.input, Terminal.caps.utf8);
+  TerminalInputOpen(Terminal.input, fileno(Terminal.link.in), Terminal.caps.utf8);
   // Let curses enter the alternate screen and clear it; it draws nothing after that.
   refresh();
   PenPut(Terminal.pen, Terminal.caps.smkx);
@@ -232,8 +232,8 @@ bool WaitForInput(int timeoutMs, bool hidden, const sigset_t& previous) {
   timespec limit{wait / 1000, (wait % 1000) * 1000000L};
   int r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &waiting);
   // Waiting is not writing: the pacing of output counts from the end of the wait, so that a
-  // short change after a key goes out in one piece.
-  Terminal.link.lastSendMs = ClockRealMs();
+  // short change after a key goes out in one piece. A look that does not wait leaves it.
+  if (wait != 0) Terminal.link.lastSendMs = ClockRealMs();
   TakeSignals();  // a signal ends the wait early
   if (hidden && !Terminal.link.suspended) UpdateSize();
   bool got = false;
@@ -276,7 +276,8 @@ void PresenterSend() {
   TerminalViewPlace(view);
   const std::uint8_t* mem = VideoActiveMemory() + view.top * VideoColumns * 2;
   int rows = VideoRows() - view.top < view.rows ? VideoRows() - view.top : view.rows;
-  ScreenDiffSend(Terminal.shown, Terminal.pen, mem, rows, view.rows, view.cols);
+  std::uint64_t written = VideoTakeWrittenRows() >> view.top;
+  ScreenDiffSend(Terminal.shown, Terminal.pen, mem, rows, view.rows, view.cols, written);
   ScreenDiffCursor(Terminal.shown, Terminal.pen, rows, view.top);
   if (!Terminal.pen.out.empty()) PenSend(Terminal.pen);
 }
@@ -301,8 +302,10 @@ bool PresenterPollInput(int timeoutMs) {
   // curses tells of a resize only to a reader of keys: a hidden screen asks the size itself.
   if (TooSmall() && !Terminal.link.suspended) UpdateSize();
   bool hidden = TooSmall();
-  bool got = !Terminal.link.suspended && !hidden && (ReadKeys() || FinishQuietSequence());
-  if (!got && !BiosKeyboardBreakPending() && timeoutMs != 0) got = WaitForInput(timeoutMs, hidden, previous);
+  // The terminal's bytes are read once the wait says they are there (a look without waiting
+  // when timeoutMs is 0): one read a wake-up, no look before it.
+  bool got = !Terminal.link.suspended && !hidden && FinishQuietSequence();
+  if (!got && !BiosKeyboardBreakPending()) got = WaitForInput(timeoutMs, hidden, previous);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (Terminal.shown.repaintPending && !Terminal.link.suspended) PresenterSend();
   return got;

@@ -1,5 +1,6 @@
 #include "platform/terminal/screen_diff.h"
 
+#include <bit>
 #include <cstddef>
 
 namespace {
@@ -177,12 +178,12 @@ MovedBlock FindMovedBlock(const Send& s, int rows) {
 
 // A block of rows moved up or down by one line (the console's line delete and insert) is
 // moved on the terminal inside a scrolling region, instead of being sent again cell by cell.
-void ScrollMovedBlock(const Send& s, int rows) {
+bool ScrollMovedBlock(const Send& s, int rows) {
   const TerminalCaps& caps = s.caps;
   Pen& pen = s.pen;
-  if (caps.csr.empty() || caps.ind.empty() || caps.ri.empty() || s.termCols != VideoColumns) return;
+  if (caps.csr.empty() || caps.ind.empty() || caps.ri.empty() || s.termCols != VideoColumns) return false;
   MovedBlock m = FindMovedBlock(s, rows);
-  if (m.gain < 3) return;
+  if (m.gain < 3) return false;
   // The line the scroll brings in is drawn anew cell by cell, so the pen's colours do not
   // matter to it, save where its last cell is never drawn.
   if (caps.am && !caps.xenl) PenReset(pen);
@@ -204,6 +205,7 @@ void ScrollMovedBlock(const Send& s, int rows) {
   }
   PenPut(pen, TerminfoParam(caps.csr, 0, s.termRows - 1));
   pen.posKnown = false;  // setting the region homes the cursor on most terminals
+  return true;
 }
 
 // ---- rows -------------------------------------------------------------------------------
@@ -239,6 +241,7 @@ bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
   if (!shown.repaintPending) return false;
   PenClearScreen(pen);
   shown.valid.fill(false);
+  shown.sentMem = nullptr;
   shown.cursorKnown = false;
   shown.mode = mode;
   shown.videoRows = VideoRows();
@@ -247,10 +250,22 @@ bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
 }
 
 void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int rows, int termRows,
-                    int termCols) {
+                    int termCols, std::uint64_t written) {
   const Send s{shown, pen, *pen.caps, mem, termRows, termCols};
-  ScrollMovedBlock(s, rows);
-  for (int r = 0; r < rows; ++r) SendRow(s, r);
+  if (mem != shown.sentMem || rows != shown.sentRows || termRows != shown.sentTermRows ||
+      termCols != shown.sentTermCols)
+    written = VideoAllRows;
+  // A row not written since the last send matches what its terminal row shows, so a block
+  // moved by a scroll gains only written rows (and the last row, whose last cell some
+  // terminals never get): fewer than two cannot make the three a scroll needs.
+  if (std::popcount(written) >= 2 && ScrollMovedBlock(s, rows)) written = VideoAllRows;
+  for (int r = 0; r < rows; ++r) {
+    if (written & (std::uint64_t{1} << r)) SendRow(s, r);
+  }
+  shown.sentMem = mem;
+  shown.sentRows = rows;
+  shown.sentTermRows = termRows;
+  shown.sentTermCols = termCols;
 }
 
 void ScreenDiffCursor(ShownScreen& shown, Pen& pen, int rows, int viewTop) {

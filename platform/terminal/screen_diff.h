@@ -21,6 +21,10 @@ struct ShownScreen {
   bool repaintPending = true;
   int mode = -1, videoRows = -1;  // the video mode and rows shown
   bool cursorKnown = false, cursorVisible = false;
+  // What the last send brought the terminal to: its rows then match the memory's, so only the
+  // rows written since need a look, unless the memory, rows or terminal shown changed.
+  const std::uint8_t* sentMem = nullptr;
+  int sentRows = -1, sentTermRows = -1, sentTermCols = -1;
 };
 
 // The next send repaints the whole screen, cursor included.
@@ -28,8 +32,9 @@ void ScreenDiffRepaintNext(ShownScreen& shown);
 // Clears the terminal when a repaint is pending or the video mode or rows changed; true if so.
 bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen);
 // Gathers in the pen what brings the terminal's first `rows` rows to show mem (rows of
-// VideoColumns cells), on a terminal of termRows x termCols.
+// VideoColumns cells), on a terminal of termRows x termCols. `written`: the rows of mem (bit n:
+// row n) written since the last send; the others are taken to hold what they held then.
 void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int rows, int termRows,
-                    int termCols);
+                    int termCols, std::uint64_t written = VideoAllRows);
 // The program's cursor: shown at its place when it is on one of the rows shown from viewTop.
 void ScreenDiffCursor(ShownScreen& shown, Pen& pen, int rows, int viewTop);

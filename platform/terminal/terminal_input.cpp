@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_input.h"
 
+#include <unistd.h>
+
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/mouse.h"
@@ -51,36 +53,23 @@ bool DeliverMouse(const TerminalInputReader& reader, const TerminalView& view, c
 
 }  // namespace
 
-void TerminalInputOpen(TerminalInputReader& reader, bool utf8) {
-  // curses reads the bytes; our decoder makes keys of them, so that no string the terminal
-  // sends is cut into keys where curses knows no sequence for it.
-  reader.window = newwin(1, 1, 0, 0);
-  keypad(reader.window, FALSE);
-  nodelay(reader.window, TRUE);
-  meta(reader.window, TRUE);
+void TerminalInputOpen(TerminalInputReader& reader, int fd, bool utf8) {
+  // Our decoder makes keys of the bytes, so that no string the terminal sends is cut into
+  // keys where curses knows no sequence for it. The terminal is in raw mode (curses set it).
+  reader.fd = fd;
   KeyDecoderReset(reader.decoder, utf8);
   LearnTerminalKeys(reader.decoder);
 }
 
-void TerminalInputClose(TerminalInputReader& reader) {
-  if (reader.window) delwin(reader.window);
-  reader.window = nullptr;
-}
+void TerminalInputClose(TerminalInputReader& reader) { reader.fd = -1; }
 
-bool TerminalInputTakeBytes(TerminalInputReader& reader) {
-  bool resized = false;
-  for (;;) {
-    int c = wgetch(reader.window);
-    if (c == ERR) break;
-    if (c == KEY_RESIZE) {
-      resized = true;
-      continue;
-    }
-    if (c < 0 || c > 0xFF) continue;
-    KeyDecodeByte(reader.decoder, static_cast<std::uint8_t>(c), reader.decoded);
-    reader.lastByteMs = ClockRealMs();
-  }
-  return resized;
+void TerminalInputTakeBytes(TerminalInputReader& reader) {
+  // A key's whole sequence comes in one read; what does not fit is read at the next wake-up.
+  std::uint8_t bytes[4096];
+  ssize_t n = reader.fd >= 0 ? read(reader.fd, bytes, sizeof bytes) : -1;
+  if (n <= 0) return;
+  for (ssize_t i = 0; i < n; ++i) KeyDecodeByte(reader.decoder, bytes[i], reader.decoded);
+  reader.lastByteMs = ClockRealMs();
 }
 
 // Keys and Ctrl-C go into the keyboard, mouse reports into the mouse queue.

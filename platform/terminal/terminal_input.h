@@ -11,7 +11,7 @@
 #include "platform/terminal/terminal_view.h"
 
 struct TerminalInputReader {
-  WINDOW* window = nullptr;  // read without curses' key decoding
+  int fd = -1;  // the terminal, read directly: curses would poll before every byte
   KeyDecoder decoder;
   std::uint64_t lastByteMs = 0;
   std::vector<TerminalInput> decoded;  // not yet delivered
@@ -19,11 +19,12 @@ struct TerminalInputReader {
   std::string mouseOn, mouseOff;       // the sequences that ask for them and stop them
 };
 
-// Sets up the window read from and the decoder, with this terminal's own key strings.
-void TerminalInputOpen(TerminalInputReader& reader, bool utf8);
+// Sets up the descriptor read from and the decoder, with this terminal's own key strings.
+void TerminalInputOpen(TerminalInputReader& reader, int fd, bool utf8);
 void TerminalInputClose(TerminalInputReader& reader);
-// Takes every byte waiting through the decoder; true when curses saw the terminal resized.
-bool TerminalInputTakeBytes(TerminalInputReader& reader);
+// Takes the bytes waiting, in one read, through the decoder. Only for a terminal that has
+// bytes to read (or has hung up): the read would wait otherwise.
+void TerminalInputTakeBytes(TerminalInputReader& reader);
 // Delivers what was decoded; mouse reports at the screen positions the view shows there.
 // True if something was delivered.
 bool TerminalInputDeliver(TerminalInputReader& reader, const TerminalView& view);

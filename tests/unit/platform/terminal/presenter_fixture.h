@@ -89,6 +89,7 @@ inline void Poke(int col, int row, std::uint8_t ch, std::uint8_t attr) {
   std::uint8_t* mem = VideoActiveMemory();
   mem[(row * VideoColumns + col) * 2] = ch;
   mem[(row * VideoColumns + col) * 2 + 1] = attr;
+  VideoRowsWritten(row, row);
   VideoTouched();
 }
 

@@ -50,6 +50,7 @@ std::string RunAndLeave(const LeaveCase& c) {
     std::uint8_t* mem = VideoActiveMemory();
     mem[(5 * VideoColumns + 7) * 2] = 'M';
     mem[(5 * VideoColumns + 7) * 2 + 1] = 0x07;
+    VideoRowsWritten(5, 5);
     VideoTouched();
     std::string error;
     if (!PresenterOpenOn(slave, c.term, error)) _exit(2);

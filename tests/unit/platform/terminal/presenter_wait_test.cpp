@@ -37,6 +37,7 @@ TEST(PresenterWaitTest, AResizeJustBeforeTheWaitEndsItAndRepaints) {
     std::uint8_t* mem = VideoActiveMemory();
     mem[(3 * VideoColumns + 5) * 2] = 'Q';
     mem[(3 * VideoColumns + 5) * 2 + 1] = 0x07;
+    VideoRowsWritten(3, 3);
     VideoTouched();
     std::string error;
     if (!PresenterOpenOn(slave, "xterm-256color", error)) _exit(2);
