@@ -32,7 +32,8 @@ void SaveScreen(SavedScreen& handle) {
 void RestoreScreen(SavedScreen& handle) {
   if (handle == nullptr || !Held(handle)) InternalError("restore of a saved screen that is not held");
   std::memcpy(Base(), handle, SavedScreenBytes);
-  VideoRowsWritten(ScreenBaseOffset / (VideoColumns * 2), (ScreenBaseOffset + SavedScreenBytes - 1) / (VideoColumns * 2));
+  VideoRowsWritten(ScreenBaseOffset / (VideoColumns * 2),
+                   (ScreenBaseOffset + SavedScreenBytes - 1) / (VideoColumns * 2));
   VideoTouched();
   ReleaseScreen(handle);
 }
