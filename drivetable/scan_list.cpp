@@ -136,7 +136,10 @@ void ScanListCreate() {
 
 void ScanListAppend(std::string_view path) {
   Open();
+  // Written as found: a disk that fills up ends the scan at the record that did not fit,
+  // right after its line, not after the last drive.
   Append(Encode(path, false));
+  Flush();
 }
 
 void ScanListFlush() {

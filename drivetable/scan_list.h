@@ -1,7 +1,6 @@
 // ScanList: the builder's work file "KXDRIVE.TBL" in the current directory, one 34-byte record
 // per recorded directory (length byte, 32 path bytes, marked byte). Every failure but those of
-// discarding it ends the program. Appends are gathered in a buffer of whole records and reach
-// the file by ScanListFlush, ScanListReopen or any read or write by number.
+// discarding it ends the program. Each append is written at once, as the scan finds it.
 #pragma once
 
 #include <cstdint>

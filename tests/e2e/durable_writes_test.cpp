@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "protocols/protocol_file.h"
+#include "tests/support/library.h"
 #include "tests/support/machine.h"
 #include "tests/support/support.h"
 
@@ -167,4 +168,39 @@ TEST(DurableWrites, SyncedBeforeTheRenameAndTheDirectoryAfter) {
     EXPECT_NE(text.find("<" + dir + ">) = 0", at), std::string::npos) << "no fsync of " << dir << " after\n"
                                                                       << text;
   }
+}
+
+// A disk that fills up in the middle of a scan (here a file-size limit of 512 bytes on the
+// scan's work file, 34 bytes a record): the run ends with error 101 at the record that did
+// not fit, right after its log line, not after the last directory of the last drive.
+TEST(DurableWrites, ScanRecordsAreWrittenAsFound) {
+  Home h;
+  for (int i = 0; i < 40; ++i) kxtest::MakeDir(h.m.d + "/DIR" + std::to_string(10 + i));
+  kxtest::RunResult r = kxtest::Run(
+      {"/bin/sh", "-c", "ulimit -f 1; exec env 'KX!=D:\\ZUMK' \"$0\" BX", kxtest::KxsetupBinary()},
+      {{"KXSETUP_KEYS", "x q Enter"}, {"KXSETUP_DRIVES", "C=" + h.m.c + ";D=" + h.m.d}}, h.m.work);
+  EXPECT_EQ(r.exitCode, 101) << r.out << r.err;
+  // 15 records fill 510 bytes; the 16th is the one that does not fit.
+  EXPECT_NE(r.out.find("  16... "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  17... "), std::string::npos) << r.out;
+  EXPECT_FALSE(PathExists(h.m.Work("KXDRIVE.TBL")));
+}
+
+// A member whose copy fails part-way (a file-size limit of 51200 bytes, inside the first run
+// of the copy): the progress line of the one 32768-byte block written whole is drawn, then
+// the run-time's error 101 ends the program.
+TEST(DurableWrites, ProgressOfTheBlocksWrittenBeforeAFailedWrite) {
+  kxtest::Machine m;
+  m.DemoPackage();
+  WriteFile(m.Work("ZUMEK.LBR"), kxtest::LibraryBytes({{"BIG.DAT", kxtest::Noise(100000, 7)}}));
+  kxtest::RunResult r =
+      kxtest::Run({"/bin/sh", "-c", "ulimit -f 100; exec \"$0\" AX", kxtest::KxsetupBinary()},
+                  {{"KXSETUP_KEYS", "y \"Jane Sysop\" Enter d y Enter q Enter"},
+                   {"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}},
+                  m.work);
+  EXPECT_EQ(r.exitCode, 101) << r.out << r.err;
+  EXPECT_NE(r.out.find("    BIG.DAT             100000 " + kxtest::Utf8("\xC4\xC4\x10") + "  32768"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(PathExists(m.Home("BIG.DAT")));
 }
