@@ -230,6 +230,10 @@ def clean_env():
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("KXSETUP_") and k not in ("KX!", "COMSPEC")}
     env.setdefault("PATH", "/usr/bin:/bin")
+    # LeakSanitizer cannot work under ptrace and reports that as an error of its own; every
+    # other check of a sanitized build stays on.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     return env
 
 
