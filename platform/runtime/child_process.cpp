@@ -2,7 +2,8 @@
 // over while it runs.
 #include "platform/runtime/child_process.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -49,6 +50,74 @@ int SpawnError(int err) {
   }
 }
 
+// The child's side between fork and exec: async-signal-safe calls only. Its errno goes back
+// through the report pipe when it cannot start.
+[[noreturn]] void StartChild(const char* host, char** argv, char** envp, const char* cwd, int in, int out,
+                             int err, pid_t parent, int report) {
+  // It ends when we do, however we end (SIGKILL too): with SIGTERM, so that it can clean up
+  // after itself. Had we ended already, it does not start at all.
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  int fds[3] = {in, out, err};
+  bool ok = true;
+  for (int target = 0; target < 3 && ok; ++target) {
+    if (fds[target] < 0) continue;
+    ok = fds[target] == target ? fcntl(target, F_SETFD, 0) == 0 : dup2(fds[target], target) == target;
+  }
+  if (ok && cwd != nullptr) ok = chdir(cwd) == 0;
+  if (ok) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig :
+         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD}) {
+      sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(host, argv, envp);
+  }
+  int e = errno;
+  ssize_t w = write(report, &e, sizeof e);
+  (void)w;
+  _exit(127);
+}
+
+// Forks and execs the program; 0 with its pid, else the errno of what failed.
+int Spawn(const char* host, char** argv, char** envp, const char* cwd, int in, int out, int err, pid_t& pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  // No handler of ours may run in the child before it has its own program (one that removes
+  // our temporaries, say): every signal waits until the child has set them to the default.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  pid_t parent = getpid();
+  pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    StartChild(host, argv, envp, cwd, in, out, err, parent, report[1]);
+  }
+  int forkErr = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return forkErr;
+  }
+  int childErr = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &childErr, sizeof childErr);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof childErr)) return 0;  // the pipe closed on exec: started
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return childErr;
+}
+
 }  // namespace
 
 int SpawnAndWait(const std::string& host, std::vector<std::string> args, std::vector<std::string> env,
@@ -56,24 +125,6 @@ int SpawnAndWait(const std::string& host, std::vector<std::string> args, std::ve
   exitCode = 0;
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig :
-       {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD, SIGXFSZ}) {
-    sigaddset(&defaults, sig);
-  }
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::fflush(stdout);
   std::fflush(stderr);
@@ -86,9 +137,8 @@ int SpawnAndWait(const std::string& host, std::vector<std::string> args, std::ve
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, host.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = Spawn(host.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(), stdinFd,
+                 stdoutFd, stderrFd, pid);
   int status = 0;
   pid_t w = -1;
   if (rc == 0) {

@@ -455,6 +455,27 @@ TEST_P(CrashAt, RestoresTheTerminalBeforeDying) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, CrashAt, ::testing::Values(Wait::Menu, Wait::Picker), WaitCaseName);
 
+// However the setup ends (SIGKILL, which it cannot see, or a hangup the program sits out), the
+// program it started ends too: it gets SIGTERM and cleans up after itself.
+TEST(OutsideCommand, EndsWithTheSetupWhateverEndsIt) {
+  for (int sig : {SIGKILL, SIGHUP}) {
+    BoardMachine m;
+    kxtest::WriteFile(m.c + "/BBS/KX.EXE",
+                      "#!/bin/sh\ntrap '' HUP\ntrap 'echo cleaned > CLEANED; exit 0' TERM\n"
+                      "echo $$ > STARTED.TMP\nmv STARTED.TMP STARTED\nsleep 30 &\nwait $!\n");
+    PtyRun run;
+    ASSERT_TRUE(BringTo(Wait::RunningChild, m, run));
+    pid_t board = std::stoi(kxtest::ReadFile(m.c + "/BBS/STARTED"));
+    kill(run.program, sig);
+    ASSERT_TRUE(run.WaitForEnd()) << sigabbrev_np(sig);
+    EXPECT_TRUE(run.Until([&] { return Gone(board); }, 5))
+        << sigabbrev_np(sig) << ": the board outlived the setup";
+    EXPECT_TRUE(run.Until([&] { return PathExists(m.c + "/BBS/CLEANED"); }, 5))
+        << sigabbrev_np(sig) << ": the board was not given its own way out";
+    if (!Gone(board)) kill(board, SIGKILL);
+  }
+}
+
 namespace {
 
 // 10 directories on the root, each with 300 below it: a scan that takes a while.
