@@ -89,6 +89,13 @@ const char* SettingValue(const char* name) {
   return v != nullptr ? v : "";
 }
 
+// A text as one word of the shell, in single quotes.
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // An option run: the action's questions answered from the options, as an unattended run
 // with the key script they make would answer them. Without --yes a run that would ask for
 // a confirmation only says what it would type.
@@ -110,8 +117,8 @@ int RunOptions(const CommandOptions& options, char* self) {
   const char* argument = OptionArgument(options);
   if (OptionRunAsks(options) && !options.yes) {
     std::printf(
-        "kxsetup: nothing done without --yes; with it, the run types\n  KXSETUP_KEYS='%s' kxsetup %s\n",
-        script.c_str(), argument);
+        "kxsetup: nothing done without --yes; with it, the run types\n  KXSETUP_KEYS=%s kxsetup %s\n",
+        ShellQuoted(script).c_str(), argument);
     if (!options.marks.empty()) {
       std::printf("and marks in the path picker:");
       for (const std::string& m : options.marks) std::printf(" %s", m.c_str());
