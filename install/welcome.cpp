@@ -60,7 +60,8 @@ template <std::size_t N>
 void ShowAnswerHelp(const AnswerKey (&keys)[N]) {
   KeyHelpLine lines[N];
   for (std::size_t i = 0; i < N; ++i) lines[i] = {keys[i].keys, keys[i].what};
-  ShowKeyHelp("Keys of this question", lines, static_cast<int>(N));
+  // The question stays in sight: it is on the console cursor's row.
+  ShowKeyHelp("Keys of this question", lines, static_cast<int>(N), ConsoleWindowTop() + ConsoleWhereY() - 1);
 }
 
 // One answer key, upper-cased (only a to z change), and what it means at this question;

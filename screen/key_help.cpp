@@ -34,7 +34,7 @@ void PutLine(std::string_view text, int column, int row, int inner) {
 }
 }  // namespace
 
-void ShowKeyHelp(std::string_view title, const KeyHelpLine* lines, int count) {
+void ShowKeyHelp(std::string_view title, const KeyHelpLine* lines, int count, int keepRow) {
   if (count > KeyHelpLinesMax) count = KeyHelpLinesMax;
   int keysWidth = Widest(lines, count, true);
   int inner = 1 + keysWidth + KeysGap + Widest(lines, count, false) + 1;
@@ -44,6 +44,10 @@ void ShowKeyHelp(std::string_view title, const KeyHelpLine* lines, int count) {
   int x1 = (80 - (inner + 2)) / 2 + 1;
   int height = count + 4;  // edges, the lines, a blank line and the closing line
   int y1 = (25 - height) / 2 + 1;
+  if (keepRow >= y1 && keepRow < y1 + height) {
+    y1 = keepRow + 2 + height - 1 <= 24 ? keepRow + 2 : keepRow - 1 - height;
+    if (y1 < 1) y1 = 1;
+  }
 
   SavedScreen saved = nullptr;
   SaveScreen(saved);

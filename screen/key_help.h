@@ -11,7 +11,7 @@ struct KeyHelpLine {
 
 constexpr int KeyHelpLinesMax = 20;  // the panel stays inside the upper 25 rows
 
-// Draws the panel in the middle of the upper screen, waits for one key (read whole, not
-// used), and restores the screen through the save stack. The console's cursor, window and
-// attribute are untouched.
-void ShowKeyHelp(std::string_view title, const KeyHelpLine* lines, int count);
+// Draws the panel in the middle of the upper screen (clear of keepRow, when given: the row
+// of the question it helps with), waits for one key (read whole, not used), and restores the
+// screen through the save stack. The console's cursor, window and attribute are untouched.
+void ShowKeyHelp(std::string_view title, const KeyHelpLine* lines, int count, int keepRow = 0);

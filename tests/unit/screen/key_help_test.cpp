@@ -57,8 +57,14 @@ const Snapshot* Panel(const std::vector<Snapshot>& snaps, const std::string& tit
 
 void ExpectLines(const Snapshot& s, const std::vector<std::string>& texts) {
   for (const std::string& t : texts) EXPECT_TRUE(Shows(s, t)) << t;
-  EXPECT_TRUE(Shows(s, "Any key closes this help."));
-  EXPECT_EQ(s.attr[11][40], 0x4F);  // the panel's colour in the middle of the screen
+  bool closing = false;
+  for (std::size_t row = 0; row < 25 && !closing; ++row) {
+    std::size_t col = s.text[row].find(U"Any key closes this help.");
+    if (col == std::u32string::npos) continue;
+    closing = true;
+    EXPECT_EQ(s.attr[row][col], 0x4F);  // white on red, as the builder's help
+  }
+  EXPECT_TRUE(closing);
 }
 
 struct MenuRun {
@@ -127,6 +133,10 @@ TEST(KeyHelp, InstallQuestions) {
               {"N", "does not install: back to the menu", "any other key", "goes on to the owner's name"});
   ExpectLines(*panels[1], {"A to Z", "installs on that drive", "the drive of the work directory"});
   ExpectLines(*panels[2], {"asks for the name and the drive again", "Q", "installs there"});
+  // Each question stays in sight beside its panel.
+  EXPECT_TRUE(Shows(*panels[0], "Install Kravix! Zumek (Y/n)"));
+  EXPECT_TRUE(Shows(*panels[1], "Please enter the drive where Kravix! Zumek is to be installed:"));
+  EXPECT_TRUE(Shows(*panels[2], "(Y/n or Q = Quit)"));
   // ? is an answer like any other at these questions: it confirms.
   auto question = Dialogue("? x Enter d ?");
   EXPECT_EQ(Panel(question, title), nullptr);
