@@ -105,20 +105,22 @@ void CheckProtocols() {
               point + ": " + std::to_string(bytes.size()) + " bytes, not five records of 163");
     return;
   }
+  CheckLine(CheckState::Ok, point + ": five records of 163 bytes");
   auto expected = ProtocolFileBytes();
-  std::string names;
-  bool good = true;
   for (int r = 0; r < ProtocolCount; ++r) {
     const auto* have = reinterpret_cast<const std::uint8_t*>(bytes.data()) + r * ProtocolRecordSize;
     const std::uint8_t* want = expected.data() + r * ProtocolRecordSize;
+    std::string record =
+        "protocol " + std::to_string(r + 1) + " (" + FieldBytes(want, ProtocolFields[0]).substr(1) + ")";
+    std::string wrong;
     for (const Field& f : ProtocolFields) {
-      if (FieldBytes(have, f) != FieldBytes(want, f)) {
-        CheckLine(CheckState::Bad,
-                  point + ": record " + std::to_string(r + 1) + ", its " + f.name + ", is not the package's");
-        good = false;
-      }
+      if (FieldBytes(have, f) != FieldBytes(want, f))
+        wrong += std::string(wrong.empty() ? "" : ", ") + f.name;
     }
-    names += (r ? ", " : ": ") + FieldBytes(want, ProtocolFields[0]).substr(1);
+    if (wrong.empty()) {
+      CheckLine(CheckState::Ok, record);
+    } else {
+      CheckLine(CheckState::Bad, record + ": not the package's " + wrong);
+    }
   }
-  if (good) CheckLine(CheckState::Ok, point + names);
 }

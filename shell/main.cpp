@@ -116,9 +116,8 @@ int RunOptions(const CommandOptions& options, char* self) {
   std::string script = OptionKeyScript(options);
   const char* argument = OptionArgument(options);
   if (OptionRunAsks(options) && !options.yes) {
-    std::printf(
-        "kxsetup: nothing done without --yes; with it, the run types\n  KXSETUP_KEYS=%s kxsetup %s\n",
-        ShellQuoted(script).c_str(), argument);
+    std::printf("kxsetup: nothing done without --yes; with it, the run types\n  KXSETUP_KEYS=%s kxsetup %s\n",
+                ShellQuoted(script).c_str(), argument);
     if (!options.marks.empty()) {
       std::printf("and marks in the path picker:");
       for (const std::string& m : options.marks) std::printf(" %s", m.c_str());

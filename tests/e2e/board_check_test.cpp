@@ -71,7 +71,10 @@ TEST(BoardCheck, AWholeBoardIsWellAndNothingIsWrittenOrLocked) {
       "ok      archive ULS\\ZUMK15.ZIP: ZUMEK.LBR KXSETUP.EXE KXSETUP.DOC FILE_ID.DIZ, and the package's "
       "comment\n";
   const std::string protocols =
-      "ok      protocols SUPP\\ZUMK.PRO: Jmodem 8K, DSZ Zmodem, DSZ MobyTurbo, DSZ TrueYmdm, DSZ Ymodem-G\n";
+      "ok      protocols SUPP\\ZUMK.PRO: five records of 163 bytes\n"
+      "ok      protocol 1 (Jmodem 8K)\nok      protocol 2 (DSZ Zmodem)\n"
+      "ok      protocol 3 (DSZ MobyTurbo)\nok      protocol 4 (DSZ TrueYmdm)\n"
+      "ok      protocol 5 (DSZ Ymodem-G)\n";
   for (const std::string& point :
        {std::string("ok      directory ULS\n"), std::string("ok      directory DOCS\n"),
         std::string("ok      owner in KX.EXE: \"Jane Sysop\", previous owner"), archive,
@@ -135,7 +138,7 @@ TEST(BoardCheck, EachDamageHasItsLine) {
          pro[163 + 1] = 'X';
          WriteFile(b.Home("SUPP/ZUMK.PRO"), pro);
        },
-       "bad     protocols SUPP\\ZUMK.PRO: record 2, its name, is not the package's\n"},
+       "bad     protocol 2 (DSZ Zmodem): not the package's name\n"},
   };
   for (const Case& k : cases) {
     Board b;
