@@ -110,13 +110,15 @@ void StorePath(std::string_view path) {
   PutText(path, 16, row, AttrWhite);
 }
 
-void BuildDriveTable() {
+bool BuildDriveTable() {
   // The table goes to the home directory, the scan's work file to the current one.
   std::size_t claims = WriterLocksHeld();
-  LockDirectoryForWriting(HomeDir);
   Text255 current;
   CurrentDirWithSlash(current);
-  LockDirectoryForWriting(current);
+  if (!LockDirectoryForWriting(HomeDir) || !LockDirectoryForWriting(current)) {
+    ReleaseWriterLocks(claims);
+    return false;
+  }
   StartFromStoredTable();  // read under the lock, so no other run is writing it meanwhile
   SavedScreen entry = nullptr;
   SaveScreen(entry);
@@ -149,4 +151,5 @@ void BuildDriveTable() {
   ConsoleWindow(1, 1, 80, 25);
   RestoreScreen(entry);
   ReleaseWriterLocks(claims);
+  return true;
 }

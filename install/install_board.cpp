@@ -65,11 +65,11 @@ bool InstallPackage() {
 // One install at a time in a home directory and from a work directory: the work directory
 // gets the comment file, the home directory everything else. The home directory is made
 // first when it is new, since the lock is on the directory itself.
-void ClaimInstallation() {
-  LockDirectoryForWriting(HomeDir);
-  LockDirectoryForWriting(SourceDir);
+// False when another run holds one of them: nothing was made then.
+bool ClaimInstallation() {
+  if (!LockDirectoryForWriting(HomeDir) || !LockDirectoryForWriting(SourceDir)) return false;
   if (HomeDir.Length() > 3) DosMkDir(HomeWithoutSlash());
-  LockDirectoryForWriting(HomeDir);
+  return LockDirectoryForWriting(HomeDir);
 }
 
 void MakeInstallationCurrent() {
@@ -118,8 +118,7 @@ void InstallBoard() {
   AskInstall();
   std::size_t claims = WriterLocksHeld();
   if (!HomeDir.Empty() && !OwnerName.Empty()) {
-    ClaimInstallation();
-    if (InstallPackage()) {
+    if (ClaimInstallation() && InstallPackage()) {
       MakeInstallationCurrent();
       FirstRunSteps();
       ShowClosingText();

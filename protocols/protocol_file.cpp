@@ -102,7 +102,7 @@ void WriteProtocolFile() {
   std::array<std::uint8_t, ProtocolRecordSize* ProtocolCount> bytes = ProtocolFileBytes();
   Text255 name = Concat({HomeDir, "SUPP\\ZUMK.PRO"});
   std::size_t claims = WriterLocksHeld();
-  LockDirectoryForWriting(HomeDir);
+  if (!LockDirectoryForWriting(HomeDir)) return;
   DosFile f;
   Check(DosCreateWhole(f, name));
   for (int i = 0; i < ProtocolCount; ++i) {

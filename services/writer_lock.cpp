@@ -1,21 +1,63 @@
 #include "services/writer_lock.h"
 
+#include <cstdint>
 #include <string>
 
+#include "common/globals.h"
 #include "common/text.h"
 #include "platform/dos/dos_locks.h"
 #include "platform/host/directory_locks.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
+#include "platform/runtime/keyboard.h"
 #include "platform/runtime/program_exit.h"
+#include "screen/frames.h"
+#include "screen/put_text.h"
+#include "screen/save_stack.h"
 
-void LockDirectoryForWriting(std::string_view dosDir) {
+namespace {
+// White on red, as the program's other panels over the screen.
+constexpr std::uint8_t AttrNotice = 0x4F;
+constexpr int Left = 6, Right = 75, Top = 9;  // room for the longest DOS path
+constexpr int Inner = Right - Left - 1;
+
+void PutLine(std::string_view text, int row) {
+  Text255 line(" ");
+  line.Append(text);
+  while (static_cast<int>(line.Length()) < Inner) line.Append(' ');
+  line.Truncate(static_cast<std::size_t>(Inner));
+  PutText(line, Left + 1, static_cast<std::uint8_t>(row), AttrNotice);
+}
+
+// A sysop at the menu is told and goes back to it: the panel waits for a key (read whole, so
+// nothing is left for the menu) and the screen comes back as it was.
+void ShowRefusal(const Text255& dir) {
+  SavedScreen saved = nullptr;
+  SaveScreen(saved);
+  DrawFrame(Left, Top, Right, Top + 6, "Not now", AttrNotice);
+  PutLine("Another kxsetup is writing in", Top + 1);
+  PutLine(Concat({"  ", dir}), Top + 2);
+  PutLine("so this one changed nothing. Try again when it has ended.", Top + 3);
+  PutLine({}, Top + 4);
+  PutLine("                                     Strike a key when ready . . .", Top + 5);
+  if (ConsoleReadKey() == 0) ConsoleReadKey();
+  RestoreScreen(saved);
+}
+}  // namespace
+
+bool LockDirectoryForWriting(std::string_view dosDir) {
   Text255 dir(dosDir);
   // "D:\ZUMK\" names the directory; "D:\" is the root and keeps its backslash.
   if (dir.Length() > 3 && dir.Last() == '\\') dir.Truncate(dir.Length() - 1);
   std::string host;
-  if (DosLockDirectory(dir.View(), host) != DosErrLockViolation) return;
-  EndWithLine(ExitBusy, "kxsetup: another kxsetup is writing in " + std::string(dir.View()) + " (" + host +
-                            "); nothing was changed");
+  if (DosLockDirectory(dir.View(), host) != DosErrLockViolation) return true;
+  // A script, or a run of one action, answers its caller with the exit code.
+  if (RunOnce || KeyboardHasScript()) {
+    EndWithLine(ExitBusy, "kxsetup: another kxsetup is writing in " + std::string(dir.View()) + " (" + host +
+                              "); nothing was changed");
+  }
+  ShowRefusal(dir);
+  return false;
 }
 
 std::size_t WriterLocksHeld() { return HostLocksHeld(); }

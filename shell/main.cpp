@@ -75,8 +75,9 @@ const char* const HelpText =
     "screen, the drive table not written, a path the scan did not find; the message goes to\n"
     "stderr too), 70 an internal error (a fault of kxsetup itself, to be reported), 75 another\n"
     "kxsetup is writing in the same board directory or work directory (nothing was changed;\n"
-    "try again when it has ended), 124 no input (no terminal and no script, or the script ran\n"
-    "out), 255 Ctrl-Break. --check: 0 all is well, 1 something is missing or bad, 64 no board.\n";
+    "try again when it has ended; at the menu a panel says so and the menu comes back),\n"
+    "124 no input (no terminal and no script, or the script ran out), 255 Ctrl-Break.\n"
+    "--check: 0 all is well, 1 something is missing or bad, 64 no board.\n";
 
 const char* const UsageText =
     "Usage: kxsetup [ARG]\n"

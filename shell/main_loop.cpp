@@ -25,7 +25,7 @@ void RunMainLoop() {
     switch (MenuChoice) {
       case 'A': InstallBoard(); break;
       case 'B': {
-        BuildDriveTable();
+        if (!BuildDriveTable()) break;  // refused: back to the menu
         bool board = FileExists(Concat({HomeDir, "KX.EXE"}));
         bool table = FileExists(Concat({HomeDir, "SUPP\\KXDRIVE.TBL"}));
         if (board && table) LaunchBoard();

@@ -41,6 +41,9 @@ void Shutdown() {
   ConsoleGotoXY(1, ConsoleWhereY());
   SetCursorVisible(true);
   // A one-shot run tells its caller that its action failed, as the screen told the sysop.
-  if (RunOnce && !ReportedFailure.Empty()) HostFailure(ExitActionFailed, ReportedFailure);
+  // The line goes out once the terminal is back, so that it stays in view there too.
+  if (RunOnce && !ReportedFailure.Empty()) {
+    ProgramExitSaying(ExitActionFailed, Concat({"kxsetup: ", ReportedFailure}).View());
+  }
   ProgramExit(ExitOk);
 }

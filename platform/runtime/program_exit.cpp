@@ -16,7 +16,7 @@ bool Exiting = false;
 
 }  // namespace
 
-void ProgramExit(int code) {
+void ProgramExitSaying(int code, std::string_view line) {
   if (Exiting) std::_Exit(code);
   Exiting = true;
   (void)DosCommitDirectories();  // whatever a step left to sync
@@ -26,8 +26,11 @@ void ProgramExit(int code) {
   TerminalGuardRestore();
   std::fflush(stdout);
   WriteFinalRows(STDOUT_FILENO);
+  if (!line.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::exit(code);
 }
+
+void ProgramExit(int code) { ProgramExitSaying(code, {}); }
 
 bool ProgramExiting() { return Exiting; }
 void ProgramExitReset() { Exiting = false; }
