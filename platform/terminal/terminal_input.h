@@ -11,7 +11,8 @@
 #include "platform/terminal/terminal_view.h"
 
 struct TerminalInputReader {
-  int fd = -1;  // the terminal, read directly: curses would poll before every byte
+  WINDOW* window = nullptr;  // set up for input as curses would read it (meta keys on)
+  int fd = -1;               // the terminal, read directly: curses would poll before every byte
   KeyDecoder decoder;
   std::uint64_t lastByteMs = 0;
   std::vector<TerminalInput> decoded;  // not yet delivered
