@@ -61,6 +61,16 @@ function(kx_target_options target)
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+  # Start-up: nothing of ours is looked up by the dynamic loader (the programs export nothing;
+  # a preloaded test module keeps its symbols), unused code and data are left out, libraries
+  # not used are not loaded, and the loader's tables are the optimised ones.
+  if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                                             -ffunction-sections -fdata-sections)
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE LINKER:-O1 LINKER:--as-needed LINKER:--gc-sections)
+  endif()
   if(KXSETUP_HARDEN)
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
     if(kx_add_stack_protector)

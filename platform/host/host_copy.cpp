@@ -10,12 +10,21 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
 // The read/write path's buffer: 1 MiB starting on a page, which the kernel copies from and to
-// at about half the cost of a buffer that starts inside one.
-alignas(4096) std::array<char, std::size_t{1} << 20> CopyBuffer;
+// at about half the cost of a buffer that starts inside one. Made at the first copy and kept
+// (most runs copy nothing, and the program's start need not map it).
+constexpr std::size_t CopyBytes = std::size_t{1} << 20;
+
+char* CopyBuffer() {
+  static char* buffer = static_cast<char*>(std::aligned_alloc(4096, CopyBytes));
+  if (!buffer) throw std::bad_alloc();
+  return buffer;
+}
 
 bool OnTmpfs(int fd) {
   struct statfs fs {};
@@ -74,14 +83,14 @@ bool HostCopyRun(int from, int to, std::size_t n, std::size_t& got, std::size_t&
     }
   }
   while (got < n) {
-    ssize_t r = read(from, CopyBuffer.data(), std::min(n - got, CopyBuffer.size()));
+    ssize_t r = read(from, CopyBuffer(), std::min(n - got, CopyBytes));
     if (r == 0) break;
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     got += static_cast<std::size_t>(r);
-    if (!WriteAll(to, CopyBuffer.data(), static_cast<std::size_t>(r), put)) return false;
+    if (!WriteAll(to, CopyBuffer(), static_cast<std::size_t>(r), put)) return false;
   }
   return true;
 }
@@ -94,7 +103,7 @@ bool HostCopyRest(int from, int to) {
 bool HostReadAndDrop(int from, std::size_t n, std::size_t& got) {
   got = 0;
   while (got < n) {
-    ssize_t r = read(from, CopyBuffer.data(), std::min(n - got, CopyBuffer.size()));
+    ssize_t r = read(from, CopyBuffer(), std::min(n - got, CopyBytes));
     if (r == 0) break;
     if (r < 0) {
       if (errno == EINTR) continue;

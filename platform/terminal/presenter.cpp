@@ -185,8 +185,10 @@ bool StartCurses(const char* name, std::string& error) {
 
 bool OpenOn(int fd, const char* term, std::string& error) {
   if (Terminal.link.active) return true;
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");  // numbers in files and messages keep their points
+  // Only the character type is taken from the user's locale (UTF-8 or not): the other
+  // categories are never used, and each would cost the loading of its file at every start.
+  // Numbers in files and messages keep their points.
+  std::setlocale(LC_CTYPE, "");
   termios found{};
   if (tcgetattr(fd, &found) != 0) {
     error = "not a terminal";
