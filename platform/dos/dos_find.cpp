@@ -33,7 +33,14 @@ struct FindSlot {
   int dots = 0;                 // synthesized "." and ".." still to come (2, 1, 0)
   bool subdirectories = false;  // a walk's search: only subdirectories delivered
   bool listed = false;          // such a search has met an entry find first would deliver
+  int hostError = 0;            // the errno of a listing or a look at an entry that failed
 };
+
+// A look at an entry that fails as a dangling link or a refusal does: the entry is passed
+// over. Anything else (an I/O error) ends the search with an error, not as if it were done.
+bool PassedOver(int err) {
+  return err == ENOENT || err == ELOOP || err == ENOTDIR || err == EACCES || err == EPERM;
+}
 
 std::array<FindSlot, SlotCount> Slots;
 std::uint32_t NextSerial = 1;
@@ -55,7 +62,11 @@ void Release(FindSlot& s) {
 const dirent64* NextEntry(FindSlot& s, int index) {
   char* buffer = Listings[static_cast<std::size_t>(index)].get();
   if (s.at >= s.filled) {
-    ssize_t n = getdents64(s.fd, buffer, ListingBytes);
+    ssize_t n = 0;
+    do {
+      n = getdents64(s.fd, buffer, ListingBytes);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) s.hostError = errno;
     if (n <= 0) return nullptr;
     s.at = 0;
     s.filled = static_cast<std::size_t>(n);
@@ -136,7 +147,11 @@ bool AdvanceSubdirectory(FindSlot& s, int index, std::uint8_t* dta) {
     bool isDir = type == DT_DIR;
     if (type != DT_DIR && type != DT_REG) {
       struct stat st {};
-      if (fstatat(fd, e->d_name, &st, 0) != 0) continue;  // a dangling link fails here
+      if (fstatat(fd, e->d_name, &st, 0) != 0) {
+        if (PassedOver(errno)) continue;  // a dangling link fails here
+        s.hostError = errno;
+        return false;
+      }
       isDir = S_ISDIR(st.st_mode);
       if (!isDir && !S_ISREG(st.st_mode)) continue;
     }
@@ -172,7 +187,11 @@ bool Advance(FindSlot& s, int index, std::uint8_t* dta) {
     std::string name = DosNameOfHost(host);
     if (name.empty() || !DosWildcardMatch(s.pattern, name)) continue;
     struct stat st {};
-    if (fstatat(fd, e->d_name, &st, 0) != 0) continue;  // a dangling link fails here
+    if (fstatat(fd, e->d_name, &st, 0) != 0) {
+      if (PassedOver(errno)) continue;  // a dangling link fails here
+      s.hostError = errno;
+      return false;
+    }
     bool isDir = S_ISDIR(st.st_mode);
     if (!isDir && !S_ISREG(st.st_mode)) continue;
     if (isDir && !(s.mask & DosAttrDirectory)) continue;
@@ -320,9 +339,10 @@ int StartSearch(std::string_view pattern, std::uint8_t attrMask, bool subdirecto
   bool found = Advance(s, index, dta);
   listed = found || s.listed;
   if (!found) {
+    int failed = s.hostError;
     Release(s);
     MarkState(dta, 0, 0);
-    return DosErrNoMoreFiles;
+    return failed != 0 ? DosErrorFromIo(failed) : DosErrNoMoreFiles;
   }
   return 0;
 }
@@ -344,9 +364,10 @@ int DosFindNext() {
   if (!s) return DosErrNoMoreFiles;
   s->used = ++UseClock;
   if (!Advance(*s, dta[4], dta)) {
+    int failed = s->hostError;
     Release(*s);
     MarkState(dta, 0, 0);
-    return DosErrNoMoreFiles;
+    return failed != 0 ? DosErrorFromIo(failed) : DosErrNoMoreFiles;
   }
   return 0;
 }

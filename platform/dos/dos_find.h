@@ -16,7 +16,8 @@ constexpr std::size_t DtaAttr = 21, DtaTime = 22, DtaDate = 24, DtaSizeField = 2
 std::uint8_t* DosGetDta();          // 2Fh; at start an area of 128 bytes of our own
 void DosSetDta(std::uint8_t* dta);  // 1Ah; null gives back the one of the start
 // 4Eh / 4Fh into the current transfer area. 3 (or 15) when the directory cannot be listed,
-// 18 when no (more) entry matches. A pattern's last component may hold * and ?. Bytes 0-20 of
+// 18 when no (more) entry matches, 5 when the host fails part-way (an I/O error, not the
+// end). A pattern's last component may hold * and ?. Bytes 0-20 of
 // the area name the host side of the search; wiping them ends it. A new find first on the same
 // area ends the search before; of many unfinished searches only the 32 latest are kept.
 int DosFindFirst(std::string_view pattern, std::uint8_t attrMask);

@@ -104,6 +104,23 @@ TEST(Kxlbr, DataEndingEarly) {
   EXPECT_EQ(ReadFile(tmp / "out/B"), "");
 }
 
+// A member whose write fails (a file-size limit of 51200 bytes) leaves the older file under
+// its name, whole, and no temporary; the members before it are in place.
+TEST(Kxlbr, UnpackThatFailsKeepsTheOlderMember) {
+  TempDir tmp;
+  WriteFile(tmp / "P.LBR", kxtest::LibraryBytes({{"A.TXT", "first"}, {"B.DAT", kxtest::Noise(100000, 3)}}));
+  kxtest::MakeDir(tmp / "out");
+  WriteFile(tmp / "out/B.DAT", "the older B");
+  RunResult r = kxtest::Run({"/bin/sh", "-c", "ulimit -f 100; exec \"$0\" unpack \"$1\" \"$2\"", Kxlbr(),
+                             tmp / "P.LBR", tmp / "out"},
+                            {});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(ReadFile(tmp / "out/A.TXT"), "first");
+  EXPECT_EQ(ReadFile(tmp / "out/B.DAT"), "the older B");
+  EXPECT_EQ(kxtest::ListDir(tmp / "out"), (std::vector<std::string>{"A.TXT", "B.DAT"}));
+}
+
 TEST(Kxlbr, PackRefusals) {
   TempDir tmp;
   kxtest::MakeDir(tmp / "src");

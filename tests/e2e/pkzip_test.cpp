@@ -367,3 +367,37 @@ TEST(Pkzip, ACommentHoldingTheEndRecordsSignatureIsRefused) {
   }
   EXPECT_EQ(List(m, m.d + "/C.ZIP").at(0).substr(0, 5), "A.TXT");
 }
+
+// What the host fails to give is no file not found and no comment's end: a comment whose read
+// fails (standard input a directory) and a source found but not to be read (no permission,
+// as another user) end pkzip with an error and change nothing.
+TEST(Pkzip, HostFailuresChangeNothing) {
+  PkzipMachine m;
+  WriteFile(m.Work("A.TXT"), "first text\r\n");
+  ASSERT_EQ(m.Pkzip({"D:\\ZUMK\\ULS\\T.ZIP", "A.TXT"}).exitCode, 0);
+  std::string before = ReadFile(m.uls + "/T.ZIP");
+
+  kxtest::RunResult read = kxtest::Run({"/bin/sh", "-c", "exec \"$0\" /z D:\\\\ZUMK\\\\ULS\\\\T.ZIP < \"$1\"",
+                                        kxtest::LibexecDir() + "/pkzip", m.work},
+                                       {{"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);
+  EXPECT_EQ(read.exitCode, ExitZipUnusable) << read.out;
+  EXPECT_NE(read.out.find("Cannot read the comment"), std::string::npos) << read.out;
+  EXPECT_EQ(ReadFile(m.uls + "/T.ZIP"), before);
+
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "no setpriv to run as another user";
+  for (const std::string& dir : {m.t.path, m.root, m.c, m.d, m.work, m.d + "/ZUMK", m.uls})
+    chmod(dir.c_str(), 0777);
+  chmod((m.uls + "/T.ZIP").c_str(), 0666);
+  WriteFile(m.Work("SECRET.TXT"), "not for others");
+  chmod(m.Work("SECRET.TXT").c_str(), 0);
+  std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip", "D:\\ZUMK\\ULS\\T.ZIP", "SECRET.TXT",
+                                   "A.TXT"};
+  if (geteuid() == 0)
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  kxtest::RunResult open = kxtest::Run(argv, {{"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);
+  EXPECT_NE(open.exitCode, 0) << open.out;
+  EXPECT_NE(open.out.find("SECRET.TXT"), std::string::npos) << open.out;
+  EXPECT_EQ(ReadFile(m.uls + "/T.ZIP"), before);
+  for (const std::string& name : ListDir(m.uls)) EXPECT_EQ(name.find(".kx"), std::string::npos) << name;
+}

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/host/host_copy.h"
+#include "platform/host/host_sync.h"
+#include "platform/host/temporaries.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -39,13 +41,14 @@ mode_t MemberMode(std::string_view name) {
 
 // Copies up to size bytes; false on a host error. Sets ended when the library ran out.
 bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size, bool& ended) {
-  // A symbolic link under the member's name goes, and a new file takes its place: nothing is
-  // written through it to where it points. Links to directories on the way are followed.
-  struct stat st {};
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(target.c_str()) != 0)
-    return Fail(ErrnoText(target));
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (out < 0) return Fail(ErrnoText(target));
+  // Written beside its name and renamed over it once whole and on the disk, so that a failure
+  // leaves the older file (or none), never a cut one; a symbolic link under the name is
+  // replaced, never written through. Links to directories on the way are followed.
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string temp = TemporaryPath(dir, "mbr");
+  int out = CreateTemporary(temp, mode);
+  if (out < 0) return Fail(ErrnoText(temp));
   bool reserved = ReserveRoom(out, size);
   bool ok = true;
   if (size > 0 && !ended) {
@@ -56,7 +59,12 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
     if (got < want) ended = true;
   }
   if (reserved && ended && !GiveBackRoom(out) && ok) ok = Fail(ErrnoText(target));
+  if (ok && !HostSyncFile(out)) ok = Fail(ErrnoText(target));
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(target));
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = Fail(ErrnoText(target));
+  if (!ok) unlink(temp.c_str());
+  ForgetTemporary(temp);
+  if (ok) HostNoteDirectory(dir);
   return ok;
 }
 
@@ -90,6 +98,8 @@ int UnpackLibraryTo(const std::string& file, const std::string& dir) {
          CopyMember(in, target, MemberMode(LibraryEntryName(e)), e.size, ended);
   }
   close(in);
+  // Every directory that got a member, on the disk once.
+  if (!HostSyncDirectories() && ok) ok = Fail(ErrnoText(root));
   if (!ok) return ExitFailed;
   if (ended) {
     Fail(file + ": the data ends early; the members from the cut one on are short or empty");

@@ -93,13 +93,15 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-std::string ReadComment(int fd, bool& cut) {
+std::string ReadComment(int fd, bool& cut, int& failed) {
   cut = false;
+  failed = 0;
   std::string comment;
   char buf[4096];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = errno;  // a failed read is no end of the comment
     if (n <= 0) return comment;
     std::size_t got = static_cast<std::size_t>(n);
     const void* end = std::memchr(buf, CommentEnd, got);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tools/pkzip/parallel_deflate.h"
@@ -21,9 +23,14 @@ std::string ArchiveError(zip_t* za) { return zip_strerror(za); }
 bool AddMember(zip_t* za, const PkzipMember& m, bool* grew, std::vector<PkzipStored>& stored,
                std::string& error) {
   int fd = open(m.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::printf("  Warning! cannot open %s, skipped.\n", m.dosPath.c_str());
+  if (fd < 0 && errno == ENOENT) {
+    std::printf("  Warning! %s has gone, skipped.\n", m.dosPath.c_str());
     return true;
+  }
+  if (fd < 0) {
+    // Found but not to be read: the write fails, and the archive stays as it was.
+    error = "cannot open " + m.dosPath + ": " + std::strerror(errno);
+    return false;
   }
   zip_source_t* src = ParallelDeflateSource(za, fd, grew);  // deflated on all cores, stored as it comes
   if (!src) {

@@ -2,9 +2,12 @@
 //   pkzip [/m] [/z] ARCHIVE [FILE...]
 // on the DOS machine that KXSETUP_DRIVES describes.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,27 +43,43 @@ bool SameHostFile(const std::string& a, const std::string& b) {
   return std::string(ra) == rb;
 }
 
-// The files a pattern names, the archive itself left out.
-std::vector<PkzipMember> Expand(const std::string& pattern, const std::string& archiveHost) {
-  std::vector<PkzipMember> found;
+// The files a pattern names, the archive itself left out. False (with a message) when the
+// host failed to list or look at them: that is no file not found.
+bool Expand(const std::string& pattern, const std::string& archiveHost, std::vector<PkzipMember>& found) {
   std::uint8_t dta[DtaSize] = {};
   DosSetDta(dta);
   std::string dir = DirectoryPart(pattern);
-  for (int err = DosFindFirst(pattern, 0); err == 0; err = DosFindNext()) {
+  int err = DosFindFirst(pattern, 0);
+  for (; err == 0; err = DosFindNext()) {
     PkzipMember m;
     m.entryName = DtaEntryName(dta);
     m.dosPath = dir + m.entryName;
     m.stamp = DtaEntryStamp(dta);
     m.attr = static_cast<std::uint8_t>(DtaEntryAttr(dta) & (DosAttrReadOnly | DosAttrArchive));
     DosResolved r;
-    if (DosResolve(m.dosPath, r) != 0 || !r.exists || r.isDirectory) continue;
+    if (int resolved = DosResolve(m.dosPath, r); resolved != 0 && resolved != DosErrFileNotFound) {
+      err = resolved;
+      break;
+    }
+    if (!r.exists) {
+      // Listed but not there when looked at: gone since (passed over), or the host failed
+      // to look (an error, even when a second look finds it).
+      struct stat st {};
+      if (stat(r.hostPath.c_str(), &st) != 0 && errno == ENOENT) continue;
+      err = DosErrAccessDenied;
+      break;
+    }
+    if (r.isDirectory) continue;
     m.hostPath = r.hostPath;
     if (SameHostFile(m.hostPath, archiveHost)) continue;
     found.push_back(m);
   }
   DosFindClose(dta);
   DosSetDta(nullptr);
-  return found;
+  if (err == 0 || err == DosErrNoMoreFiles || err == DosErrFileNotFound || err == DosErrPathNotFound)
+    return true;
+  std::printf("Cannot read %s (DOS error %d). Nothing was changed.\n", pattern.c_str(), err);
+  return false;
 }
 
 void Report(const std::vector<PkzipStored>& stored) {
@@ -107,7 +126,12 @@ int main(int argc, char** argv) {
     if (isatty(STDIN_FILENO)) std::printf("Enter the ZIP comment, end with Ctrl-D:\n");
     std::fflush(stdout);
     bool cut = false;
-    comment = ReadComment(STDIN_FILENO, cut);
+    int failed = 0;
+    comment = ReadComment(STDIN_FILENO, cut, failed);
+    if (failed != 0) {
+      std::printf("Cannot read the comment (%s). Nothing was changed.\n", std::strerror(failed));
+      return ExitZipUnusable;
+    }
     if (cut) std::printf("Warning! the comment was cut to 65535 bytes.\n");
     // Readers look for the end record from the end of the file back: a comment holding its
     // signature would end the archive inside the comment for them.
@@ -130,7 +154,8 @@ int main(int argc, char** argv) {
 
   std::vector<PkzipMember> members;
   for (const std::string& f : req.files) {
-    std::vector<PkzipMember> found = Expand(f, archive.hostPath);
+    std::vector<PkzipMember> found;
+    if (!Expand(f, archive.hostPath, found)) return ExitZipUnusable;
     if (found.empty()) std::printf("  Warning! no file(s) found: %s\n", f.c_str());
     members.insert(members.end(), found.begin(), found.end());
   }

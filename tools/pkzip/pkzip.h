@@ -47,7 +47,8 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
 
 // Standard input to its end or to the first 1Ah byte, at most 65535 bytes. cut is set when
 // there was more.
-std::string ReadComment(int fd, bool& cut);
+// failed: the errno of a read that failed (0 at the end or the 1Ah byte).
+std::string ReadComment(int fd, bool& cut, int& failed);
 
 // Replaces the comment of an existing archive with exactly these bytes. The archive is
 // rewritten into a temporary file beside it and renamed over it.
