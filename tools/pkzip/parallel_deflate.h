@@ -7,10 +7,10 @@
 
 // Chunks of this many bytes are deflated apart; every chunk but the last ends on a byte
 // boundary after an empty stored block, so their outputs join into one stream.
-constexpr std::uint32_t DeflateChunkSize = 512 * 1024;
+constexpr std::uint32_t DeflateChunkSize = 128 * 1024;
 
 // At most this many chunks are held at once, read and deflated: the memory stays bounded
-// (about 1.2 MiB a chunk) whatever the size of the file.
+// (about 0.3 MiB a chunk) whatever the size of the file.
 constexpr unsigned DeflateMaxChunksHeld = 32;
 
 // A libzip source that delivers the file's bytes already deflated (zlib, level 6), with their
