@@ -3,10 +3,10 @@
 // through a link or another name); a file-size limit a short write, never a signal.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <regex>
 
 #include "protocols/protocol_file.h"
 #include "tests/support/library.h"
@@ -53,6 +53,29 @@ struct Home {
     return kxtest::Run(argv, {{"KXSETUP_KEYS", keys}, {"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);
   }
 };
+
+// The first successful rename("DIR/.kxP.T.tmp", "DIR/NAME") of the trace: its position, and the
+// temporary's path in TEMPORARY; npos when there is none.
+std::size_t FindRenameOfTemporary(const std::string& text, const std::string& dir, std::string& temporary) {
+  const std::string head = "rename(\"" + dir + "/.kx";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    std::size_t from = at + 8, end = text.find('"', from);
+    if (end == std::string::npos) break;
+    std::string source = text.substr(from, end - from);
+    std::size_t pid = dir.size() + 4;
+    bool digits = pid < source.size() && std::isdigit(static_cast<unsigned char>(source[pid]));
+    bool tmp = source.size() > 4 && source.compare(source.size() - 4, 4, ".tmp") == 0;
+    std::string target = ", \"" + dir + "/";
+    if (!digits || !tmp || text.compare(end + 1, target.size(), target) != 0) continue;
+    std::size_t close = text.find("\") = ", end + 1), line = text.find('\n', end);
+    if (close == std::string::npos || close > line || text.compare(close + 5, 1, "0") != 0) continue;
+    std::string name = text.substr(end + 1 + target.size(), close - end - 1 - target.size());
+    if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ.") != std::string::npos) continue;
+    temporary = source;
+    return at;
+  }
+  return std::string::npos;
+}
 
 }  // namespace
 
@@ -154,17 +177,15 @@ TEST(DurableWrites, SyncedBeforeTheRenameAndTheDirectoryAfter) {
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     std::string text = ReadFile(trace);
     // fsync(N<DIR/.kxP.T.tmp>) ... rename("DIR/.kxP.T.tmp", "DIR/NAME") ... fsync(N<DIR>)
-    std::smatch renamed;
-    std::regex rename("rename\\(\"(" + dir + "/\\.kx[0-9]+\\.[^\"]+\\.tmp)\", \"" + dir +
-                      "/[A-Z.]+\"\\) = 0");
-    ASSERT_TRUE(std::regex_search(text, renamed, rename)) << text;
-    std::size_t at = static_cast<std::size_t>(renamed.position(0));
+    std::string temporary;
+    std::size_t at = FindRenameOfTemporary(text, dir, temporary);
+    ASSERT_NE(at, std::string::npos) << text;
     std::size_t synced = text.find("fsync(", 0);
     bool before = false;
     for (; synced != std::string::npos && synced < at; synced = text.find("fsync(", synced + 1)) {
-      if (text.compare(text.find('<', synced) + 1, renamed[1].length(), renamed[1].str()) == 0) before = true;
+      if (text.compare(text.find('<', synced) + 1, temporary.size(), temporary) == 0) before = true;
     }
-    EXPECT_TRUE(before) << "no fsync of " << renamed[1] << " before its rename\n" << text;
+    EXPECT_TRUE(before) << "no fsync of " << temporary << " before its rename\n" << text;
     EXPECT_NE(text.find("<" + dir + ">) = 0", at), std::string::npos) << "no fsync of " << dir << " after\n"
                                                                       << text;
   }
