@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 namespace kxtest {
 
@@ -27,6 +28,8 @@ void CopyDemoPackage(const std::string& dir) {
 Machine::Machine(std::string_view letters) {
   std::string drives;
   for (char letter : letters) {
+    if (letter != 'C' && letter != 'D' && letter != 'E')
+      throw std::invalid_argument("drive letters are C, D or E");
     const std::string& dir = letter == 'C' ? c : letter == 'D' ? d : e;
     MakeDir(letter == 'C' ? work : dir);
     drives += (drives.empty() ? "" : ";") + std::string(1, letter) + "=" + dir;

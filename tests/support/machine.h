@@ -3,8 +3,6 @@
 // package, unattended runs of kxsetup with their snapshots, and the bundled programs.
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
