@@ -87,16 +87,14 @@ void ExpectClean(const std::vector<std::pair<std::string, std::string>>& logs, s
 TEST(Valgrind, UnattendedInstall) {
   if (Valgrind().empty()) GTEST_SKIP() << "no valgrind";
   if (Sanitized()) GTEST_SKIP() << "a sanitized build does not run under valgrind";
-  TempDir t;
-  kxtest::MakeDir(t / "c/WORK");
-  kxtest::MakeDir(t / "d");
-  kxtest::CopyDemoPackage(t / "c/WORK");
+  kxtest::Machine m;
+  m.DemoPackage();
   kxtest::RunResult r;
   auto logs = Memcheck("AX", "y \"Jane Sysop\" Enter d y Enter m Down m q Enter Enter",
-                       "C=" + (t / "c") + ";D=" + (t / "d"), t / "c/WORK", t / "logs", r);
+                       *m.env.at("KXSETUP_DRIVES"), m.work, m.root + "/logs", r);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(kxtest::PathExists(t / "d/ZUMK/ULS/ZUMK15.ZIP"));
-  EXPECT_TRUE(kxtest::PathExists(t / "d/ZUMK/SUPP/KXDRIVE.TBL"));
+  EXPECT_TRUE(kxtest::PathExists(m.Home("ULS/ZUMK15.ZIP")));
+  EXPECT_TRUE(kxtest::PathExists(m.Home("SUPP/KXDRIVE.TBL")));
   // kxsetup, and the interpreter and the archiver for the three archive lines and two copies.
   ExpectClean(logs, 9);
 }
