@@ -8,6 +8,7 @@
 #include "package/owner_stamp.h"
 #include "platform/dos/dos_dirs.h"
 #include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/fatal_error.h"
 #include "protocols/protocol_file.h"
@@ -29,10 +30,20 @@ Text255 HomeWithoutSlash() {
   return path;
 }
 
-// Existing directories are the usual case of a second install, so failures are passed over.
+// Existing directories are the usual case of a second install, so a directory that is there
+// already is no failure; one that could not be made and is not there ends the program, as an
+// unchecked failure does, before anything is written into the tree.
+void MakeTreeDirectory(std::string_view path) {
+  int err = DosMkDir(path);
+  if (err == 0) return;
+  DosResolved there;
+  if (DosResolve(path, there) == 0 && there.isDirectory) return;
+  RuntimeError(err);
+}
+
 void CreateTree() {
-  if (HomeDir.Length() > 3) DosMkDir(HomeWithoutSlash());
-  for (const char* sub : {"ULS", "DLS", "SUPP", "LOGS", "DOCS"}) DosMkDir(Concat({HomeDir, sub}));
+  if (HomeDir.Length() > 3) MakeTreeDirectory(HomeWithoutSlash());
+  for (const char* sub : {"ULS", "DLS", "SUPP", "LOGS", "DOCS"}) MakeTreeDirectory(Concat({HomeDir, sub}));
 }
 
 // The steps that can fail; false once a problem has been shown.

@@ -111,16 +111,16 @@ bool StampOwnerName() {
     previous.Append(static_cast<char>(static_cast<std::uint8_t>(storedName[i] * 2)));
   }
 
-  std::uint8_t field[1 + NameWidth];
-  PutNameField(field, previous);
-  Check(DosSeek(file, slot + PreviousOffset));
-  WriteExactly(file, field, sizeof field);
-
-  std::uint8_t owner[TagWidth + 1 + NameWidth];
-  for (std::size_t i = 0; i < TagWidth; ++i) owner[i] = '0';
-  PutNameField(owner + TagWidth, Text<NameWidth>(OwnerName));
+  // The whole slot goes out in one write, the byte between the two fields as it was: a write
+  // that fails leaves the program as packed, never with one field new and the other old.
+  std::uint8_t whole[SlotWidth];
   Check(DosSeek(file, slot));
-  WriteExactly(file, owner, sizeof owner);
+  ReadExactly(file, whole, sizeof whole);
+  PutNameField(whole + PreviousOffset, previous);
+  for (std::size_t i = 0; i < TagWidth; ++i) whole[i] = '0';
+  PutNameField(whole + TagWidth, Text<NameWidth>(OwnerName));
+  Check(DosSeek(file, slot));
+  WriteExactly(file, whole, sizeof whole);
 
   Check(DosCommitFile(file));  // changed in place: on the disk before it is reported done
   Check(DosClose(file));

@@ -126,7 +126,8 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool DosVisibleStat(const std::string& hostPath, struct stat& st) {
-  if (stat(hostPath.c_str(), &st) != 0) return false;  // a dangling link fails here
+  if (stat(hostPath.c_str(), &st) != 0) return false;  // a dangling link fails here (errno set)
+  errno = 0;
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
@@ -136,6 +137,10 @@ int DosLookup(const std::string& hostDir, std::string_view dosName, std::string&
     hostPath = exact;
     return 0;
   }
+  // Only a name that is not there (or a dangling link) sends us to the other spellings; a
+  // host that fails to look (an I/O error, a refusal) is that error, not a missing file.
+  if (errno != 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
+    return DosErrorFromErrno(errno, exact);
   DIR* d = opendir(hostDir.c_str());
   if (!d) {
     if (errno == EMFILE || errno == ENFILE) return DosErrTooManyOpen;

@@ -380,7 +380,7 @@ TEST(Faults, DiskFullUnderTheDriveTableAndTheProtocolFile) {
 }
 
 // A target the user may not write: an installation there ends at the first member it makes
-// (5, or 3 when not even its directory could be made); the table is reported as not written
+// (5, or at the home directory when it could not be made); the table is reported as not written
 // and the build goes on; the protocol file ends the program. Nothing that was there changes.
 TEST(Faults, ReadOnlyTarget) {
   if (!OtherUserAllowed()) GTEST_SKIP() << "running as root and no setpriv to run as another user";
@@ -394,7 +394,7 @@ TEST(Faults, ReadOnlyTarget) {
     std::string shown;
   } cases[] = {
       {"install over an installation", "AX", Install, true, 5, " Unpacking "},
-      {"install onto an empty drive", "AX", Install, false, 3, " Unpacking "},
+      {"install onto an empty drive", "AX", Install, false, 5, ""},
       {"drive table", "BX", "Enter q", true, 65, "Cannot write SUPP\\KXDRIVE.TBL... "},
       {"protocol file", "CX", "", true, 5, ""},
   };

@@ -605,6 +605,10 @@ def try_point(point, ref, base, strace, index):
         killed = point.errno == "SIGKILL"
         killed_main = killed and o.code in (137, -9)
         failed, misses = judge_end(scn, ref, o, killed_main, m)
+        if point.syscall == "close" and o.hung:
+            # An injected close leaves the descriptor open, which a real failing close never
+            # does: a program then waits on its own pipe forever. Nothing of ours to judge.
+            return [], o
         if killed and not killed_main and o.code != ref.outcome.code:
             failed = True
         files = files_of(m)

@@ -129,8 +129,14 @@ bool PkzipFinishWork(const std::string& work, const std::string& archive, std::s
   struct stat w {
   }, a{};
   if (lstat(work.c_str(), &w) != 0) {
-    ForgetTemporary(work);
-    return true;  // nothing was written
+    if (errno == ENOENT) {
+      ForgetTemporary(work);
+      return true;  // nothing was written
+    }
+    // Not to be looked at: whatever it holds is no archive to put in place.
+    error = std::string("cannot write the archive: ") + std::strerror(errno);
+    PkzipDropTemporary(work);
+    return false;
   }
   // Still the old archive's second name: libzip wrote nothing.
   if (lstat(archive.c_str(), &a) == 0 && a.st_dev == w.st_dev && a.st_ino == w.st_ino) {
