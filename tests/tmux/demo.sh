@@ -41,7 +41,7 @@ start() {
   sock="kxdemo-$$-$run"
   context="run $run"
   tm new-session -d -s kx -x 80 -y 50 -c "$repo" \
-    "env LANG=$locale LC_ALL=$locale KX_DEMO_MACHINE='$machine' KX_DEMO_BUILD='$build' bash scripts/demo $*; echo EXIT=\$?; sleep 60" ||
+    "echo LINE-BEFORE-THE-DEMO; env LANG=$locale LC_ALL=$locale KX_DEMO_MACHINE='$machine' KX_DEMO_BUILD='$build' bash scripts/demo $*; echo EXIT=\$?; sleep 60" ||
     fail "tmux did not start"
 }
 
@@ -63,6 +63,9 @@ step "Quit to DOS" d
 shows "the end" "EXIT=0"
 [[ $screen == *"kxsetup ran in C:\\WORK"* ]] || fail "the first run did not start in C:\\WORK"
 [[ $screen == *"Run scripts/demo again"* ]] || fail "no word on how to go on"
+# The demo keeps what the terminal showed before it: kxsetup draws on the alternate screen.
+tm capture-pane -p -S - -t kx | grep -q LINE-BEFORE-THE-DEMO || fail "the scrollback was cleared"
+[[ $screen == *"==> Starting kxsetup in C:\WORK"* ]] || fail "the demo did not say what it was doing"
 [ -f "$board/KX.EXE" ] || fail "no board in D:\\ZUMK"
 rm -f "$board/SUPP/ZUMK.PRO" "$board/SUPP/KXDRIVE.TBL"
 starts=$(grep -c '^started' "$board/LOGS/KXRUN.LOG")
@@ -91,4 +94,11 @@ step "Quit to DOS" d
 shows "the end" "EXIT=0"
 [ ! -e "$board" ] || fail "--fresh kept the installed board"
 [ -f "$machine/c/WORK/ZUMEK.LBR" ] || fail "--fresh made no work directory"
-echo "PASS (install, then B and C in the board, then --fresh)"
+# Its own help, which neither builds nor makes a machine.
+context="help"
+help=$(env KX_DEMO_MACHINE="$work/none" bash "$repo/scripts/demo" --help) || fail "--help failed"
+[[ $help == "Usage: scripts/demo"* && $help == *"--fresh"* && $help == *"--dosbox"* ]] || fail "no usage: $help"
+[ ! -e "$work/none" ] || fail "--help made a machine"
+env KX_DEMO_MACHINE="$work/none" bash "$repo/scripts/demo" --frob >/dev/null 2>&1
+[ $? -eq 64 ] || fail "an unknown option is not refused with 64"
+echo "PASS (install, then B and C in the board, then --fresh; --help)"
