@@ -27,7 +27,6 @@ constexpr AcsGroup AcsGroups[] = {
     {"\xC1\xCA\xCF\xD0", 'v'},
     {"\xC5\xCE\xD7\xD8", 'n'},
     {"\xB0\xB1\xB2", 'a'},
-    {"\xDB", '0'},
     {"\x04", '`'},
     {"\x07\xF9\xFA", '~'},
     {"\xF8", 'f'},
@@ -36,10 +35,8 @@ constexpr AcsGroup AcsGroups[] = {
     {"\xF3", 'y'},
     {"\xE3", '{'},
     {"\x9C", '}'},
-    {"\x10\x1A", '+'},
-    {"\x11\x1B", ','},
-    {"\x18\x1E", '-'},
-    {"\x19\x1F", '.'},
+    // No arrows and no solid block: the VT100 set has none, and the letters terminfo may map
+    // to them ('+' ',' '-' '.' '0') show as themselves on the terminals that mimic it.
 };
 
 // The VT100 line-drawing letter nearest to a code page 437 character, 0 for none.
@@ -52,15 +49,16 @@ char AcsLetter(std::uint8_t code) {
   return 0;
 }
 
-// ASCII stand-ins for the control-range pictures and the upper half.
+// ASCII stand-ins for the control-range pictures and the upper half: arrows as ^ v < >, box
+// corners as . and ' (so that a frame reads .--. above '--' and Enter's sign as <-').
 constexpr char AsciiLow[] = " oo****o#o#o+dd*><|!PS_|^v><L-^v";
 constexpr char AsciiHigh[] =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
     "aiounNao?--24!<>"
-    "###|++++++|+++++"
-    "++++-+++++++++=+"
-    "+++++++++++#_||~"
+    "###|+++..+|.''\'."
+    "'+++-+++'.+++=++"
+    "+++''..++'.#_||~"
     "aBGpSsutFOOd8fen"
     "=+><()/~o..vn2# ";
 static_assert(sizeof AsciiLow == 33 && sizeof AsciiHigh == 129);
@@ -72,17 +70,14 @@ char AsciiApproximation(std::uint8_t code) {
   return static_cast<char>(code);
 }
 
-// A character the locale cannot hold: the line-drawing set where it has one, else ASCII.
+// A character the locale cannot hold: the line-drawing set where the terminal has it, else
+// our own ASCII stand-in (curses' fallbacks would make every corner a '+').
 void ApproximateGlyph(Glyph& g, std::uint8_t c, bool altCharset) {
-  if (char letter = AcsLetter(c)) {
+  if (char letter = AcsLetter(c); letter != 0 && altCharset) {
     chtype a = NCURSES_ACS(letter);
-    if ((a & A_ALTCHARSET) && altCharset) {
+    if (a & A_ALTCHARSET) {
       g.bytes[0] = static_cast<char>(a & A_CHARTEXT);
       g.acs = true;
-      return;
-    }
-    if ((a & A_CHARTEXT) >= 0x20 && (a & A_CHARTEXT) < 0x7F) {
-      g.bytes[0] = static_cast<char>(a & A_CHARTEXT);
       return;
     }
   }
