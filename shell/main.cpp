@@ -58,6 +58,8 @@ const char* const HelpText =
     "  KXSETUP_KEYFILE    a file holding a key script\n"
     "  KXSETUP_SNAPSHOTS  a directory for screen snapshots (NNNN.json, final.json)\n"
     "  KXSETUP_MOUSE      0: no mouse; 1 (default): the mouse where the terminal reports it\n"
+    "  NO_COLOR           set and not empty: no colours, as on a terminal without them\n"
+    "  ESCDELAY           milliseconds a lone Esc waits for the rest of a key (default 25)\n"
     "  KX!                the board's home directory (e.g. D:\\BBS)\n"
     "  COMSPEC            the command interpreter (default: the bundled one)\n"
     "  KXSETUP_DOSEMU     an emulator (dosbox) for DOS programs such as a real KX.EXE\n"

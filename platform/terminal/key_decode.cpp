@@ -512,7 +512,18 @@ void KeyDecodeByte(KeyDecoder& d, std::uint8_t byte, std::vector<TerminalInput>&
   }
 }
 
-int KeyDecoderWaitMs(const KeyDecoder& d) { return d.state == DecodeState::Escape ? KeyEscDelayMs : 0; }
+int KeyDecoderWaitMs(const KeyDecoder& d) { return d.state == DecodeState::Escape ? d.escDelayMs : 0; }
+
+int KeyEscDelayFrom(const char* value) {
+  if (value == nullptr || *value == '\0') return KeyEscDelayMs;
+  long ms = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return KeyEscDelayMs;
+    ms = ms * 10 + (*p - '0');
+    if (ms > KeyEscDelayMaxMs) ms = KeyEscDelayMaxMs;
+  }
+  return static_cast<int>(ms);
+}
 
 void KeyDecodeQuiet(KeyDecoder& d, std::vector<TerminalInput>& out) {
   if (d.state != DecodeState::Escape) return;

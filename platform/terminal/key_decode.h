@@ -8,10 +8,15 @@
 
 #include "platform/dos/bios_keyboard.h"
 
-// How long a lone Esc waits for the rest of a sequence. Once a sequence has begun no pause
-// ends it: remote terminals split their writes anywhere, and a tail read afresh would be
-// typed. Only the bytes that cannot continue it end it (dropped), as Esc does.
+// How long a lone Esc waits for the rest of a sequence, unless ESCDELAY says otherwise. Once
+// a sequence has begun no pause ends it: remote terminals split their writes anywhere, and a
+// tail read afresh would be typed. Only the bytes that cannot continue it end it (dropped), as
+// Esc does.
 constexpr int KeyEscDelayMs = 25;
+constexpr int KeyEscDelayMaxMs = 60000;
+// The wait a value of ESCDELAY asks for, as curses reads it: milliseconds in decimal digits;
+// unset, empty or anything else the default.
+int KeyEscDelayFrom(const char* value);
 // A control sequence this long is dropped to its final byte. A string (OSC, DCS, APC, PM, SOS)
 // keeps none of its bytes and runs to its terminator however long it is.
 constexpr std::uint32_t KeySequenceBound = 256;
@@ -52,6 +57,7 @@ struct LearnedKey {
 
 struct KeyDecoder {
   bool utf8 = true;
+  int escDelayMs = KeyEscDelayMs;  // how long a lone Esc waits
   DecodeState state = DecodeState::Ground;
   // The sequence so far: its first bytes (for the terminal's own key strings), its length.
   std::uint8_t kept[KeptBytes] = {};

@@ -113,6 +113,30 @@ void TakeSignals() {
   if (TerminalGuardTakeResized() && Terminal.link.active && !Terminal.link.suspended) UpdateSize();
 }
 
+// Once the mouse is off, what it reported before must not reach the shell or a child (the
+// release of the click that ended the program, typed in as "^[[<0;30;13m"). The terminal
+// answers a status request after everything it sent before it, so the input is dropped up to
+// that answer, or for a short while from a terminal that does not answer.
+constexpr int DrainLimitMs = 200;
+
+void DrainMouseReports() {
+  if (Terminal.link.in == nullptr) return;
+  int fd = fileno(Terminal.link.in);
+  PenPut(Terminal.pen, "\x1b[5n");
+  PenSend(Terminal.pen);
+  std::string got;
+  std::uint64_t until = ClockNowMs() + DrainLimitMs;
+  for (std::uint64_t now = ClockNowMs(); now < until; now = ClockNowMs()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(until - now)) <= 0) break;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+    if (got.find("\x1b[0n") != std::string::npos || got.find("\x1b[3n") != std::string::npos) break;
+  }
+}
+
 // Attributes, character set and cursor as the terminal had them, the mouse off.
 void LeaveFullScreen() {
   Pen& pen = Terminal.pen;
@@ -121,6 +145,7 @@ void LeaveFullScreen() {
   PenPut(pen, Terminal.caps.cnorm);
   if (Terminal.input.mouse) PenPut(pen, Terminal.input.mouseOff);
   PenSend(pen);
+  if (Terminal.input.mouse) DrainMouseReports();
 }
 
 // ---- input ------------------------------------------------------------------------------

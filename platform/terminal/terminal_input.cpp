@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/mouse.h"
@@ -63,6 +65,7 @@ void TerminalInputOpen(TerminalInputReader& reader, int fd, bool utf8) {
   meta(reader.window, TRUE);
   reader.fd = fd;
   KeyDecoderReset(reader.decoder, utf8);
+  reader.decoder.escDelayMs = KeyEscDelayFrom(std::getenv("ESCDELAY"));  // as curses honours it
   LearnTerminalKeys(reader.decoder);
 }
 

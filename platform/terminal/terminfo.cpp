@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -77,6 +78,9 @@ void TerminalCapsRead(TerminalCaps& c) {
   const char* codeset = nl_langinfo(CODESET);
   c.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   bool canColour = !c.setaf.empty() && !c.setab.empty();
+  // NO_COLOR set and not empty: the screen as a terminal without colour shows it.
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && noColour[0] != '\0') canColour = false;
   c.colours = !canColour || c.colors < 8 ? ColourDepth::None
               : c.colors >= 16           ? ColourDepth::Sixteen
                                          : ColourDepth::Eight;

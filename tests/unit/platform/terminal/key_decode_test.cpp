@@ -364,6 +364,23 @@ TEST(DecoderLearnTest, WaitsTheEscapeDelayOnly) {
   EXPECT_FALSE(KeyDecoderAtRest(d));
 }
 
+// ESCDELAY as curses reads it: milliseconds; anything else the default.
+TEST(DecoderLearnTest, EscDelayFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    int ms;
+  } cases[] = {{nullptr, 25}, {"", 25},       {"0", 0},
+               {"10", 10},    {"1000", 1000}, {"-5", 25},
+               {"1e3", 25},   {" 10", 25},    {"99999999999", 60000}};
+  for (const Case& c : cases) EXPECT_EQ(KeyEscDelayFrom(c.value), c.ms) << (c.value ? c.value : "unset");
+  KeyDecoder d;
+  KeyDecoderReset(d, true);
+  d.escDelayMs = 400;
+  std::vector<TerminalInput> out;
+  KeyDecodeByte(d, 0x1B, out);
+  EXPECT_EQ(KeyDecoderWaitMs(d), 400);
+}
+
 TEST(KeyFromUnicodeTest, KeepsControlCodes) {
   EXPECT_EQ(KeyFromUnicode(0), 0);
   EXPECT_EQ(KeyFromUnicode(1), CharKey(1));  // Ctrl-A keeps its control code

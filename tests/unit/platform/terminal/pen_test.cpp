@@ -49,4 +49,29 @@ TEST_F(PenTest, ModeSevenShowsMonochromeAttributes) {
   EXPECT_EQ(out.find("\x1b[40m"), std::string::npos);  // no colours
 }
 
+// NO_COLOR set and not empty: a colour terminal shows the screen as one without colour (light
+// backgrounds reversed, bright as bold); set but empty it is ignored.
+TEST_F(PenTest, NoColorShowsTheScreenWithoutColour) {
+  struct Case {
+    const char* value;
+    bool colour;
+  } cases[] = {{"1", false}, {"yes", false}, {"", true}};
+  for (const Case& c : cases) {
+    setenv("NO_COLOR", c.value, 1);
+    Open("xterm-256color");
+    Poke(0, 0, 'M', 0x70);  // the menu's highlight: black on light grey
+    Poke(1, 0, 'Y', 0x0E);  // yellow
+    std::string out = Send();
+    PresenterClose();
+    unsetenv("NO_COLOR");
+    bool anyColour = false;
+    for (const char* p : {"30", "33", "37", "40", "47", "93", "97"}) anyColour = anyColour || HasSgr(out, p);
+    EXPECT_EQ(anyColour, c.colour) << "NO_COLOR=" << c.value << " " << out;
+    if (!c.colour) {
+      EXPECT_TRUE(HasSgr(out, "7")) << out;  // the highlight still stands out
+      EXPECT_TRUE(HasSgr(out, "1")) << out;
+    }
+  }
+}
+
 }  // namespace

@@ -65,6 +65,47 @@ TEST_F(TerminalInputTest, AClickOnAShortTerminalIsTakenAtTheViewsScreenRow) {
   EXPECT_EQ(got[1].row, 25);
 }
 
+// A report the program never read (the release of the click that ended it) is not left for
+// what reads the terminal next: the input is drained once the mouse is off.
+TEST_F(TerminalInputTest, ReportsLeftUnreadAreDrainedWhenTheMouseGoesOff) {
+  Open("xterm-256color");
+  PresenterUseMouse(true);
+  pty_->Take();
+  pty_->Type("\x1b[<0;30;13m");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto start = std::chrono::steady_clock::now();
+  PresenterClose();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));  // a terminal that does not answer: a short wait
+  EXPECT_NE(pty_->Take().find("\x1b[5n"), std::string::npos);
+  pollfd p{pty_->Slave(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "input left for the shell";
+}
+
+// A lone Esc is Esc after ESCDELAY milliseconds (25 when unset), as curses programs have it.
+TEST_F(TerminalInputTest, ALoneEscWaitsForEscDelay) {
+  struct Case {
+    const char* value;
+    int notYetMs, byMs;
+  } cases[] = {{nullptr, 0, 400}, {"600", 300, 1500}};
+  for (const Case& c : cases) {
+    if (c.value) setenv("ESCDELAY", c.value, 1);
+    Open("xterm-256color");
+    unsetenv("ESCDELAY");
+    auto start = std::chrono::steady_clock::now();
+    pty_->Type("\x1b");
+    auto elapsed = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+    };
+    while (!KeyboardPeek() && elapsed() < c.byMs) PresenterPollInput(10);
+    ASSERT_TRUE(KeyboardPeek()) << (c.value ? c.value : "unset");
+    EXPECT_GE(elapsed(), c.notYetMs) << (c.value ? c.value : "unset");
+    EXPECT_EQ(KeyboardRead(), CharKey(27, 0x01));
+    PresenterClose();
+  }
+}
+
 // A terminal whose terminfo entry names no mouse is not asked for one.
 TEST_F(TerminalInputTest, ATerminalWithoutAMouseIsNotAskedForOne) {
   Open("vt100", "C");
