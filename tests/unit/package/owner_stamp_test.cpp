@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "package/owner_stamp.h"
+#include "tests/support/unprivileged.h"
 #include "tests/unit/package/library_fixture.h"
 
 using kxtest::ReadFile;
@@ -212,7 +213,7 @@ TEST_F(Stamp, MissingProgramEndsTheProgram) {
 }
 
 TEST_F(Stamp, ReadOnlyProgramEndsTheProgram) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file; the read-only mount case covers it";
+  if (kxtest::RerunUnprivileged()) return;  // root may write a read-only file
   WriteExe(BoardExe(1, Slot("old")));
   ::chmod(exe().c_str(), 0444);
   EXPECT_EXIT(

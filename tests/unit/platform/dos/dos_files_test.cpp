@@ -13,6 +13,7 @@
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/dos_time.h"
+#include "tests/support/unprivileged.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
 using kxtest::MakeDir;
@@ -235,7 +236,7 @@ TEST_F(DosTest, TooManyOpenFilesIsError4) {
 }
 
 TEST_F(DosTest, ReadOnlyFilesAreRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  if (kxtest::RerunUnprivileged()) return;  // root may write every file
   WriteFile(Host("ro.txt"), "r");
   ASSERT_EQ(chmod(Host("ro.txt").c_str(), 0444), 0);
   DosFile f;

@@ -7,6 +7,7 @@
 #include "platform/host/temporaries.h"
 #include "platform/runtime/platform_start.h"
 #include "tests/support/support.h"
+#include "tests/support/unprivileged.h"
 
 using kxtest::ReadFile;
 using kxtest::TempDir;
@@ -61,6 +62,7 @@ TEST(WholeFiles, ADeletedWorkFileIsForgotten) {
 }
 
 TEST(WholeFiles, ReadOnlyTargetsAndDanglingLinksAreRefused) {
+  if (kxtest::RerunUnprivileged()) return;  // root may write read-only files
   TempDir c, outside;
   ASSERT_EQ(symlink((outside.path + "/ESCAPED").c_str(), (c / "LINK.TXT").c_str()), 0);
   PlatformStartUnattended("", "C=" + c.path);
@@ -71,7 +73,6 @@ TEST(WholeFiles, ReadOnlyTargetsAndDanglingLinksAreRefused) {
   ASSERT_EQ(DosClose(f), 0);
   EXPECT_FALSE(kxtest::PathExists(outside / "ESCAPED"));
   EXPECT_EQ(DosCreateWhole(f, "C:\\NODIR\\X.TXT"), DosErrPathNotFound);
-  if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   kxtest::WriteFile(c / "RO.TXT", "keep");
   chmod((c / "RO.TXT").c_str(), 0444);
   EXPECT_EQ(DosCreateWhole(f, "C:\\RO.TXT"), DosErrAccessDenied);

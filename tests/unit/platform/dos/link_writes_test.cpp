@@ -14,6 +14,7 @@
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_files.h"
 #include "platform/runtime/platform_start.h"
+#include "tests/support/unprivileged.h"
 #include "tests/unit/package/library_fixture.h"
 
 using kxtest::ReadFile;
@@ -107,7 +108,7 @@ TEST(LinkWrites, ALinkToADirectoryIsStillFollowed) {
 }
 
 TEST(LinkWrites, ALinkToAReadOnlyFileIsRefusedAsTheFileWouldBe) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  if (kxtest::RerunUnprivileged()) return;  // root writes read-only files
   LinkedDrive d;
   d.Link("FILE.TXT");
   chmod(d.outside.c_str(), 0444);
