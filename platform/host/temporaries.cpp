@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -19,8 +21,11 @@
 namespace {
 
 constexpr int MaxTemporaries = 16;
-// Fixed storage, so that a signal handler can walk it without the heap.
+// Fixed storage, so that a signal handler can walk it without the heap. Each noted file is
+// held open with an advisory lock on it while it is noted (-1: none): the sweep of another
+// process leaves a temporary alone while its lock is held, whatever its name says.
 char Temporaries[MaxTemporaries][PATH_MAX];
+int LockFds[MaxTemporaries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 std::set<std::string> Swept;
 
@@ -48,6 +53,52 @@ pid_t TemporaryOwner(const char* name) {
 
 bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
 
+// A process of this namespace that still runs: not gone, and no zombie (which holds nothing).
+bool ProcessRuns(pid_t pid) {
+  if (ProcessGone(pid)) return false;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // no /proc: taken as running
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return true;
+  buf[n] = 0;
+  const char* close = std::strrchr(buf, ')');
+  return close == nullptr || close[1] != ' ' || (close[2] != 'Z' && close[2] != 'X');
+}
+
+// Takes the temporary's lock on an open descriptor; false when another holds it. A file system
+// without locks answers yes: the name's process id is all there is to go by then.
+bool TakeLock(int fd, bool& noLocks) {
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  noLocks = rc != 0 && errno != EWOULDBLOCK;
+  return rc == 0 || noLocks;
+}
+
+void Note(const std::string& hostPath, int lockFd) {
+  if (hostPath.size() >= PATH_MAX || hostPath.empty()) {
+    if (lockFd >= 0) close(lockFd);
+    return;
+  }
+  for (int i = 0; i < MaxTemporaries; ++i) {
+    char* slot = Temporaries[i];
+    if (slot[0] == 0) {
+      LockFds[i] = lockFd;
+      // The first byte goes in last: a handler never sees a half-written name as taken.
+      std::memcpy(slot + 1, hostPath.c_str() + 1, hostPath.size());
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      slot[0] = hostPath[0];
+      return;
+    }
+  }
+  if (lockFd >= 0) close(lockFd);
+}
+
 }  // namespace
 
 std::string TemporaryPath(const std::string& hostDir, std::string_view tag) {
@@ -58,34 +109,43 @@ int CreateTemporary(const std::string& hostPath, unsigned mode) {
   EndingSignalsHeld held;
   int fd =
       open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd >= 0) RegisterTemporary(hostPath);
+  if (fd >= 0) {
+    bool noLocks = false;
+    TakeLock(fd, noLocks);
+    // A second descriptor of the same open file keeps the lock when the caller closes its own.
+    Note(hostPath, fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  }
   return fd;
 }
 
 void RegisterTemporary(const std::string& hostPath) {
-  if (hostPath.size() >= PATH_MAX || hostPath.empty()) return;
-  for (auto& slot : Temporaries) {
-    if (slot[0] == 0) {
-      // The first byte goes in last: a handler never sees a half-written name as taken.
-      std::memcpy(slot + 1, hostPath.c_str() + 1, hostPath.size());
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      slot[0] = hostPath[0];
-      return;
+  // Locked when it is there (a second name, a work file); one noted before it exists is judged
+  // by its name until then.
+  int fd = open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    bool noLocks = false;
+    TakeLock(fd, noLocks);
+  }
+  Note(hostPath, fd);
+}
+
+void ForgetTemporary(const std::string& hostPath) {
+  for (int i = 0; i < MaxTemporaries; ++i) {
+    if (Temporaries[i][0] != 0 && hostPath == Temporaries[i]) {
+      Temporaries[i][0] = 0;
+      if (LockFds[i] >= 0) close(LockFds[i]);
+      LockFds[i] = -1;
     }
   }
 }
 
-void ForgetTemporary(const std::string& hostPath) {
-  for (auto& slot : Temporaries) {
-    if (slot[0] != 0 && hostPath == slot) slot[0] = 0;
-  }
-}
-
 void RemoveTemporaries() {
-  for (auto& slot : Temporaries) {
-    if (slot[0] != 0) {
-      unlink(slot);
-      slot[0] = 0;
+  for (int i = 0; i < MaxTemporaries; ++i) {
+    if (Temporaries[i][0] != 0) {
+      unlink(Temporaries[i]);
+      Temporaries[i][0] = 0;
+      if (LockFds[i] >= 0) close(LockFds[i]);
+      LockFds[i] = -1;
     }
   }
 }
@@ -102,13 +162,25 @@ void SweepTemporaries(const std::string& hostDir) {
   uid_t me = geteuid();
   while (dirent* e = readdir(dir)) {
     pid_t owner = TemporaryOwner(e->d_name);
-    if (owner == 0 || !ProcessGone(owner)) continue;
+    // A writer of this namespace that runs may be between making its file and locking it.
+    if (owner == 0 || ProcessRuns(owner)) continue;
     // Only a plain file of ours: a link is never followed nor removed, another user's file
     // never touched.
     struct stat st {};
     if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-    (void)unlinkat(dirFd, e->d_name, 0);
+    // Its writer holds its lock while it exists, whichever namespace the writer is in (where
+    // the name's process id means nothing): only a file whose lock is free goes.
+    int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    bool noLocks = false;
+    struct stat held {
+    }, now{};
+    bool free = TakeLock(fd, noLocks) && (!noLocks || ProcessGone(owner)) && fstat(fd, &held) == 0 &&
+                fstatat(dirFd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == now.st_dev &&
+                held.st_ino == now.st_ino;
+    if (free) (void)unlinkat(dirFd, e->d_name, 0);
+    close(fd);
   }
   closedir(dir);
 }

@@ -10,10 +10,11 @@
 // DIR/.kx<PID>.<tag>.tmp, the name the sweep knows (a leading dot: no DOS name).
 std::string TemporaryPath(const std::string& hostDir, std::string_view tag);
 // Creates a new host file for reading and writing, never through a link, and notes it as a
-// temporary, with the ending signals held: its descriptor, or -1 with errno set.
+// temporary, with the ending signals held: its descriptor, or -1 with errno set. The file is
+// locked (flock) while it is noted, whether the caller keeps its descriptor or not.
 int CreateTemporary(const std::string& hostPath, unsigned mode);
 // The registry of temporaries and work files removed when the program ends early; a tool notes
-// its own host files here too (at most 16 at a time).
+// its own host files here too (at most 16 at a time); one that is there is locked while noted.
 void RegisterTemporary(const std::string& hostPath);
 void ForgetTemporary(const std::string& hostPath);
 // Removes the temporaries of unfinished whole-file writes and the work files still there.
@@ -24,7 +25,9 @@ void RemoveTemporaries();
 void EndOnSignals();
 void EndBySignal(int sig);
 // Removes from a host directory the temporaries (".kx<PID>.<tag>.tmp", a tool's own suffix
-// after it allowed) of processes that no longer exist: plain files of this user only, links
+// after it allowed) that no live writer holds: their lock can be taken, and the process the
+// name gives does not run here (a zombie does not count; the name is only read this way, a
+// writer in another PID namespace is known by its lock). Plain files of this user only, links
 // never followed. Each directory is looked at once per process; every create does it for its
 // directory. SweepTemporariesAgain looks again at one already looked at (a lock just taken).
 void SweepTemporaries(const std::string& hostDir);

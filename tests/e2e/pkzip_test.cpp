@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
@@ -256,6 +258,54 @@ TEST(Pkzip, AFileThatGrowsPast4GiBWhileReadIsNamed) {
   EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(m.d + "/X.ZIP"), before);
   EXPECT_EQ(ListDir(m.d), (std::vector<std::string>{"GROWN.DAT", "SMALL.TXT", "X.ZIP", "ZUMK"}));
+}
+
+// While libzip writes the new archive, its temporary (the work name and six characters more)
+// is locked by pkzip, so that a sweep in another process, in another PID namespace too, leaves
+// it alone.
+TEST(Pkzip, LibzipsTemporaryIsLockedWhileItIsWritten) {
+  PkzipMachine m;
+  WriteFile(m.d + "/SMALL.TXT", "small");
+  ASSERT_EQ(m.Pkzip({"D:\\X.ZIP", "D:\\SMALL.TXT"}).exitCode, 0);
+  WriteFile(m.d + "/BIG.DAT", "");
+  ASSERT_EQ(truncate((m.d + "/BIG.DAT").c_str(), off_t{768} << 20), 0);
+  std::vector<std::string> env = kxtest::RunEnvironment(m.env);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string pkzip = kxtest::LibexecDir() + "/pkzip", archive = "D:\\X.ZIP", member = "D:\\BIG.DAT";
+  char* argv[] = {pkzip.data(), archive.data(), member.data(), nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    if (chdir(m.work.c_str()) != 0) _exit(121);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  std::string prefix = ".kx" + std::to_string(pid) + ".zip.tmp.";
+  std::string found;
+  bool lockedWhenSeen = false;
+  for (int i = 0; i < 20000 && found.empty(); ++i) {
+    for (const std::string& name : kxtest::ListDir(m.d)) {
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+        // Seen before pkzip has locked it, or after: the second look decides.
+        usleep(100000);
+        int fd = open((m.d + "/" + name).c_str(), O_RDONLY);
+        if (fd < 0) break;
+        lockedWhenSeen = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        found = name;
+        break;
+      }
+    }
+    usleep(1000);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_FALSE(found.empty()) << "libzip's temporary was never seen";
+  EXPECT_TRUE(lockedWhenSeen) << found << " was not locked";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Pkzip, AFileThatIsNoArchiveIsLeftAlone) {

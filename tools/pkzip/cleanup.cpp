@@ -3,6 +3,7 @@
 // such a name (a second name of the old archive, or a copy), so libzip's temporary is that name
 // and six characters more, and SIGTERM, SIGHUP or SIGINT while libzip writes cancel the write,
 // which removes it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_copy.h"
@@ -31,7 +33,39 @@ void OnEnding(int sig) {
   EndBySignal(sig);
 }
 
-int CancelWhenEnding(zip_t*, void*) { return Pending != 0 ? 1 : 0; }
+// libzip's temporary (the work name and six characters more), noted and locked once libzip
+// has made it, so that another process's sweep leaves it alone while it is written.
+std::string LibzipTemporary;
+std::string WorkName;
+
+void NoteLibzipTemporary() {
+  if (!LibzipTemporary.empty() || WorkName.empty()) return;
+  std::size_t slash = WorkName.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : WorkName.substr(0, slash);
+  std::string base = WorkName.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0) {
+      LibzipTemporary = dir + "/" + name;
+      break;
+    }
+  }
+  closedir(d);
+  if (!LibzipTemporary.empty()) RegisterTemporary(LibzipTemporary);
+}
+
+void ForgetLibzipTemporary() {
+  if (!LibzipTemporary.empty()) ForgetTemporary(LibzipTemporary);
+  LibzipTemporary.clear();
+  WorkName.clear();
+}
+
+int CancelWhenEnding(zip_t*, void*) {
+  NoteLibzipTemporary();
+  return Pending != 0 ? 1 : 0;
+}
 
 bool CopyWhole(const std::string& from, const std::string& to, std::string& error) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -85,6 +119,7 @@ void PkzipDropTemporary(const std::string& name) {
   EndingSignalsHeld held;
   unlink(name.c_str());
   ForgetTemporary(name);
+  if (name == WorkName) ForgetLibzipTemporary();
 }
 
 bool PkzipPutInPlace(const std::string& temporary, const std::string& target, std::string& error) {
@@ -128,25 +163,28 @@ bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, 
 bool PkzipFinishWork(const std::string& work, const std::string& archive, std::string& error) {
   struct stat w {
   }, a{};
+  bool ok = true;
   if (lstat(work.c_str(), &w) != 0) {
     if (errno == ENOENT) {
-      ForgetTemporary(work);
-      return true;  // nothing was written
+      ForgetTemporary(work);  // nothing was written
+    } else {
+      // Not to be looked at: whatever it holds is no archive to put in place.
+      error = std::string("cannot write the archive: ") + std::strerror(errno);
+      PkzipDropTemporary(work);
+      ok = false;
     }
-    // Not to be looked at: whatever it holds is no archive to put in place.
-    error = std::string("cannot write the archive: ") + std::strerror(errno);
-    PkzipDropTemporary(work);
-    return false;
+  } else if (lstat(archive.c_str(), &a) == 0 && a.st_dev == w.st_dev && a.st_ino == w.st_ino) {
+    PkzipDropTemporary(work);  // still the old archive's second name: libzip wrote nothing
+  } else {
+    ok = PkzipPutInPlace(work, archive, error);
   }
-  // Still the old archive's second name: libzip wrote nothing.
-  if (lstat(archive.c_str(), &a) == 0 && a.st_dev == w.st_dev && a.st_ino == w.st_ino) {
-    PkzipDropTemporary(work);
-    return true;
-  }
-  return PkzipPutInPlace(work, archive, error);
+  // libzip's temporary became the work file: its lock goes once that is in place.
+  ForgetLibzipTemporary();
+  return ok;
 }
 
-int PkzipClose(zip_t* za) {
+int PkzipClose(zip_t* za, const std::string& work) {
+  WorkName = work;
   zip_register_cancel_callback_with_state(za, CancelWhenEnding, nullptr, nullptr);
   InClose = 1;
   int rc = zip_close(za);

@@ -66,5 +66,7 @@ bool PkzipPutInPlace(const std::string& temporary, const std::string& target, st
 // characters more), and putting the result in place of the archive.
 bool PkzipOpenWork(const std::string& archive, bool existed, std::string& work, std::string& error);
 bool PkzipFinishWork(const std::string& work, const std::string& archive, std::string& error);
-// zip_close, cancelled by an ending signal: libzip's temporary and ours go, then pkzip ends.
-int PkzipClose(zip_t* za);
+// zip_close of the archive opened under the work name, cancelled by an ending signal:
+// libzip's temporary and ours go, then pkzip ends. libzip's temporary is noted and locked
+// while it is written, until PkzipFinishWork has put the result in place.
+int PkzipClose(zip_t* za, const std::string& work);

@@ -2,8 +2,14 @@
 // what CreateTemporary refuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <cerrno>
 
@@ -58,4 +64,96 @@ TEST(HostTemporaries, CreateNeverOpensWhatIsThere) {
   EXPECT_EQ(ReadFile(t / "target"), "keep");
   struct stat st {};
   EXPECT_EQ(lstat(link.c_str(), &st), 0);
+}
+
+namespace {
+
+pid_t DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Whether another process can take the file's lock at once.
+bool OtherProcessCanLock(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDONLY);
+    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+char State(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+}  // namespace
+
+// The writer holds its temporary's lock while the temporary is noted, whether or not it keeps
+// its own descriptor open.
+TEST(HostTemporaries, ANotedTemporaryIsLockedUntilForgotten) {
+  TempDir t;
+  std::string path = TemporaryPath(t.path, "held");
+  int fd = CreateTemporary(path, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_FALSE(OtherProcessCanLock(path));
+  ForgetTemporary(path);
+  EXPECT_TRUE(OtherProcessCanLock(path));
+  std::string noted = t / "noted";
+  WriteFile(noted, "a tool's own file");
+  RegisterTemporary(noted);
+  EXPECT_FALSE(OtherProcessCanLock(noted));
+  ForgetTemporary(noted);
+}
+
+// The sweep judges by the lock: a zombie holds none, so what it left goes; a writer whose id
+// means nothing here (another PID namespace, shown by a name of a process that is gone) holds
+// its lock, so its temporary stays until it lets go.
+TEST(HostTemporaries, TheSweepRemovesOnlyWhatNoLiveWriterHolds) {
+  TempDir t;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t zombie = fork();
+  if (zombie == 0) {
+    int fd = CreateTemporary(TemporaryPath(t.path, "1"), 0600);
+    _exit(fd >= 0 && write(fd, "x", 1) == 1 ? 0 : 1);
+  }
+  std::string left = t.path + "/.kx" + std::to_string(zombie) + ".1.tmp";
+  for (int i = 0; i < 500 && State(zombie) != 'Z'; ++i) usleep(10000);
+  ASSERT_EQ(State(zombie), 'Z');
+  ASSERT_TRUE(PathExists(left));
+
+  std::string elsewhere = t.path + "/.kx" + std::to_string(DeadPid()) + ".copy.tmp";
+  WriteFile(elsewhere, "being written");
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(elsewhere.c_str(), O_RDWR);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+  SweepTemporariesAgain(t.path);
+  EXPECT_FALSE(PathExists(left)) << "a zombie's temporary stayed";
+  EXPECT_TRUE(PathExists(elsewhere)) << "a live writer's temporary went";
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  waitpid(zombie, nullptr, 0);
+  SweepTemporariesAgain(t.path);
+  EXPECT_FALSE(PathExists(elsewhere));
+  close(ready[0]);
+  close(ready[1]);
 }
