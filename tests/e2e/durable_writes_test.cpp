@@ -170,8 +170,11 @@ TEST(DurableWrites, SyncedBeforeTheRenameAndTheDirectoryAfter) {
     std::vector<std::string> argv = {
         strace, "-f", "-y", "-qq", "-o", trace, "-e", "trace=fsync,rename", Tool("env"), "KX!=D:\\ZUMK"};
     argv.insert(argv.end(), k.argv.begin(), k.argv.end());
-    kxtest::RunResult r = kxtest::Run(
-        argv, {{"KXSETUP_KEYS", k.keys}, {"KXSETUP_DRIVES", "C=" + h.m.c + ";D=" + h.m.d}}, h.m.work);
+    kxtest::Env env = {{"KXSETUP_KEYS", k.keys}, {"KXSETUP_DRIVES", "C=" + h.m.c + ";D=" + h.m.d}};
+    // LeakSanitizer cannot work under ptrace; a sanitized build's other checks stay on.
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
+    kxtest::RunResult r = kxtest::Run(argv, env, h.m.work);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     std::string dir = h.m.Home(k.dir);
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
