@@ -36,11 +36,9 @@ struct FindSlot {
   int hostError = 0;            // the errno of a listing or a look at an entry that failed
 };
 
-// A look at an entry that fails as a dangling link or a refusal does: the entry is passed
-// over. Anything else (an I/O error) ends the search with an error, not as if it were done.
-bool PassedOver(int err) {
-  return err == ENOENT || err == ELOOP || err == ENOTDIR || err == EACCES || err == EPERM;
-}
+// A look at an entry that fails as a dangling link does: the entry is passed over. Anything
+// else (an I/O error, a refusal) ends the search with an error, not as if it were done.
+bool PassedOver(int err) { return err == ENOENT || err == ELOOP || err == ENOTDIR; }
 
 std::array<FindSlot, SlotCount> Slots;
 std::uint32_t NextSerial = 1;

@@ -50,8 +50,11 @@ int Run(std::string_view program, std::string_view tail, int stdinFd, int stdout
   }
   std::vector<std::string> args = DosSplitAt(tail, " \t");
   args.insert(args.begin(), host);
-  int err =
-      SpawnAndWait(host, args, ChildEnvironment(), DosCurrentHostDir(), stdinFd, stdoutFd, -1, exitCode);
+  // The child works in the current directory; one the host fails to look at is no reason to
+  // start it somewhere else.
+  DosWalk here;
+  if (int walked = DosWalkPath("", here)) return walked;
+  int err = SpawnAndWait(host, args, ChildEnvironment(), here.hostDir, stdinFd, stdoutFd, -1, exitCode);
   // A DOS memory image that merely has an execute bit (DOS names make programs) is refused by
   // the host, and is still one for the emulator.
   if (err == DosErrBadFormat && EmulatorConfigured() && IsDosProgram(host)) {
