@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/support/support.h"
+#include "tests/support/unprivileged.h"
 
 using kxtest::Snapshot;
 using kxtest::TempDir;
@@ -68,7 +69,8 @@ struct Board {
                        {"KXSETUP_KEYS", keys},
                        {"KXSETUP_SNAPSHOTS", snaps},
                        {"KX!", "C:\\BBS"}};
-    std::vector<std::string> argv = {kxtest::KxsetupBinary(), "BX"};
+    std::vector<std::string> argv = {
+        asUser ? kxtest::ProgramForNobody(kxtest::KxsetupBinary()) : kxtest::KxsetupBinary(), "BX"};
     if (asUser) argv.insert(argv.begin(), {Setpriv(), "--reuid=65534", "--regid=65534", "--clear-groups"});
     result = kxtest::Run(argv, env, Host(cwd));
     shots = kxtest::ReadSnapshots(snaps);

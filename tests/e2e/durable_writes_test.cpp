@@ -12,6 +12,7 @@
 #include "tests/support/library.h"
 #include "tests/support/machine.h"
 #include "tests/support/support.h"
+#include "tests/support/unprivileged.h"
 
 using kxtest::PathExists;
 using kxtest::ReadFile;
@@ -48,6 +49,7 @@ struct Home {
   // kxsetup ARG as another user (as root: nobody), with KX! naming the home.
   kxtest::RunResult RunAsOther(const std::string& arg, const std::string& keys) {
     std::vector<std::string> argv = {Tool("env"), "KX!=D:\\ZUMK", kxtest::KxsetupBinary(), arg};
+    if (geteuid() == 0) argv[2] = kxtest::ProgramForNobody(argv[2]);
     if (geteuid() == 0)
       argv.insert(argv.begin(), {Tool("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     return kxtest::Run(argv, {{"KXSETUP_KEYS", keys}, {"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);

@@ -22,6 +22,7 @@
 #include "tests/support/library.h"
 #include "tests/support/machine.h"
 #include "tests/support/support.h"
+#include "tests/support/unprivileged.h"
 
 using kxtest::LibraryMember;
 using kxtest::PathExists;
@@ -189,6 +190,7 @@ struct FaultMachine : kxtest::Machine {
     settings.insert(extra.begin(), extra.end());
     std::vector<std::string> argv = {kxtest::KxsetupBinary(), arg};
     if (asOtherUser && geteuid() == 0) {
+      argv[0] = kxtest::ProgramForNobody(argv[0]);
       argv.insert(argv.begin(), {Tool("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     }
     result = kxtest::Run(argv, settings, cwd.empty() ? work : cwd);

@@ -13,6 +13,7 @@
 #include "platform/runtime/exit_codes.h"
 #include "tests/support/machine.h"
 #include "tests/support/support.h"
+#include "tests/support/unprivileged.h"
 
 using kxtest::ListDir;
 using kxtest::MakeDir;
@@ -443,8 +444,10 @@ TEST(Pkzip, HostFailuresChangeNothing) {
   chmod(m.Work("SECRET.TXT").c_str(), 0);
   std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip", "D:\\ZUMK\\ULS\\T.ZIP", "SECRET.TXT",
                                    "A.TXT"};
-  if (geteuid() == 0)
+  if (geteuid() == 0) {
+    argv[0] = kxtest::ProgramForNobody(argv[0]);
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  }
   kxtest::RunResult open = kxtest::Run(argv, {{"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);
   EXPECT_NE(open.exitCode, 0) << open.out;
   EXPECT_NE(open.out.find("SECRET.TXT"), std::string::npos) << open.out;

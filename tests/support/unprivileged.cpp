@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/support.h"
+
 extern char** environ;
 
 namespace kxtest {
@@ -43,7 +45,40 @@ void RemoveTree(const std::string& dir) {
   if (pid > 0) waitpid(pid, &status, 0);
 }
 
+// Whether others may pass through every directory above path.
+bool OthersReach(const std::string& path) {
+  for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    struct stat st {};
+    if (stat(path.substr(0, slash).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+std::string CopiedPrograms() {
+  static std::string copy;
+  if (!copy.empty()) return copy;
+  char tmpl[] = "/tmp/kxtest-programs.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr || chmod(tmpl, 0755) != 0) return {};
+  std::string build = BuildDir();
+  std::string script = "mkdir -p '" + std::string(tmpl) + "/bin' '" + tmpl + "/libexec' && cp -p '" + build +
+                       "/bin/kxsetup' '" + build + "/bin/kxlbr' '" + tmpl + "/bin/' && cp -rp '" + build +
+                       "/libexec/kxsetup' '" + tmpl + "/libexec/' && chmod -R go+rX '" + tmpl + "'";
+  if (std::system(script.c_str()) != 0) return {};
+  copy = tmpl;
+  std::atexit([] { RemoveTree(copy); });
+  return copy;
+}
+
 }  // namespace
+
+std::string ProgramForNobody(const std::string& path) {
+  if (OthersReach(path)) return path;
+  std::string build = BuildDir();
+  if (path.compare(0, build.size() + 1, build + "/") != 0) return path;
+  std::string copy = CopiedPrograms();
+  return copy.empty() ? path : copy + path.substr(build.size());
+}
 
 bool RerunUnprivileged() {
   if (geteuid() != 0) return false;

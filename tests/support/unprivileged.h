@@ -3,6 +3,8 @@
 // 65534), so that a root CI machine runs it too instead of skipping it.
 #pragma once
 
+#include <string>
+
 namespace kxtest {
 
 // Call first in such a test: false when this process is not root (go on with the test here);
@@ -11,5 +13,11 @@ namespace kxtest {
 // /tmp, and the program is started from the open file, so the build directory need not be
 // reachable by nobody.
 bool RerunUnprivileged();
+
+// A program of the build (bin/ or libexec/kxsetup/) as the user nobody can start it: the path
+// itself when every directory above it lets others through, else the same program in a copy
+// of the build's programs below /tmp (made once, bin/ and libexec/ side by side so that
+// kxsetup finds its bundled programs), for the tests that run programs through setpriv.
+std::string ProgramForNobody(const std::string& path);
 
 }  // namespace kxtest
