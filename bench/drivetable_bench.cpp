@@ -64,8 +64,37 @@ long StatusKb(const char* field) {
   return -1;
 }
 
+// Cold runs: the page cache, dentries and inodes dropped before each timed run, where the
+// host allows it (root, a writable /proc/sys); Cold stays false where it does not.
+bool ColdWanted = false, Cold = false;
+
+void DropCaches() {
+  if (!Cold) return;
+  sync();
+  std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (!f || std::fputs("3", f) < 0 || std::fclose(f) != 0) Cold = false;
+}
+
+// The same tree counted by a peer's command line (its directories on standard output).
+double TimeCommand(const std::string& cmd, long& count) {
+  DropCaches();
+  auto start = Clock::now();
+  FILE* p = popen(cmd.c_str(), "r");
+  count = -1;
+  if (p) {
+    if (std::fscanf(p, "%ld", &count) != 1) count = -1;
+    pclose(p);
+  }
+  return Ms(start);
+}
+
+bool Installed(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 double TimeFind(const std::string& root, long& count) {
   std::string cmd = "find '" + root + "' -type d | wc -l";
+  DropCaches();
   auto start = Clock::now();
   FILE* p = popen(cmd.c_str(), "r");
   count = -1;
@@ -112,6 +141,7 @@ double TimeScan() {
   ConsoleWindow(2, 2, 79, 24);
   ConsoleClearWindow();
   rusage before{}, after{};
+  DropCaches();
   getrusage(RUSAGE_SELF, &before);
   auto start = Clock::now();
   StartScan();
@@ -140,6 +170,16 @@ bool ScanBench(const std::string& work, int count, int files, int runs) {
 
   long found = 0;
   TimeFind(root, found);  // warm the caches for both
+  if (ColdWanted) {
+    Cold = true;
+    DropCaches();
+    std::printf(Cold ? "cold runs: the caches dropped (sync, drop_caches 3) before every timed run\n"
+                     : "cold runs asked for, but this host does not let drop_caches be written: warm runs\n");
+  }
+  // The parallel finders, where installed, on the same tree in the same rounds.
+  std::string bfsCmd = "bfs '" + root + "' -type d | wc -l";
+  std::string fdCmd = "fdfind -u -t d . '" + root + "' | wc -l";  // fd leaves out the root itself
+  bool haveBfs = Installed("bfs"), haveFd = Installed("fdfind");
   // The first scan alone measures memory: its nodes are the tree, never given back.
   std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
   if (clear) {
@@ -155,11 +195,15 @@ bool ScanBench(const std::string& work, int count, int files, int runs) {
   std::int32_t recorded = FoundCount;
   std::size_t nodes = DirNodeCount() - nodesBefore, nodeBytes = DirNodeHeapBytes() - nodeBytesBefore;
 
-  std::vector<double> scan{first}, find, bare;
-  long bareDirs = 0;
+  std::vector<double> scan, find, bare, bfs, fd;
+  if (!Cold) scan.push_back(first);  // cold runs: the first scan, after the warming, is left out
+  long bareDirs = 0, bfsDirs = 0, fdDirs = 0;
   for (int i = 0; i < runs; ++i) {
     find.push_back(TimeFind(root, found));
-    if (i > 0) scan.push_back(TimeScan());
+    if (i > 0 || Cold) scan.push_back(TimeScan());
+    if (haveBfs) bfs.push_back(TimeCommand(bfsCmd, bfsDirs));
+    if (haveFd) fd.push_back(TimeCommand(fdCmd, fdDirs));
+    DropCaches();
     bare.push_back(TimeBareWalk(root, bareDirs));
   }
   double s = Median(scan), f = Median(find), b = Median(bare);
@@ -171,6 +215,15 @@ bool ScanBench(const std::string& work, int count, int files, int runs) {
               ScanUserMs, ScanSystemMs);
   std::printf("  find DIR -type d | wc -l:      median %.1f ms\n", f);
   std::printf("  ratio %.2f (target: at most 1.0) %s\n", s / f, s <= f ? "PASS" : "FAIL");
+  std::printf(
+      "  caches: %s\n",
+      Cold ? "cold (dropped before every timed run; the first scan, which measures memory, warm)" : "warm");
+  if (haveBfs)
+    std::printf("  bfs DIR -type d | wc -l:       median %.1f ms (%ld found), scan against it %.2f\n",
+                Median(bfs), bfsDirs, s / Median(bfs));
+  if (haveFd)
+    std::printf("  fdfind -u -t d . DIR | wc -l:  median %.1f ms (%ld found), scan against it %.2f\n",
+                Median(fd), fdDirs, s / Median(fd));
   std::printf(
       "  floor of the listings' host calls (open, entries, close, an access test per subdirectory): median "
       "%.1f ms "
@@ -254,9 +307,9 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
 }
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: bench_drivetable [--dirs N] [--files N] [--entries N] [--moves N] [--scan-only] [RUNS]\n");
+  std::fprintf(stderr,
+               "usage: bench_drivetable [--dirs N] [--files N] [--entries N] [--moves N] [--scan-only] "
+               "[--cold] [RUNS]\n");
   return 64;
 }
 
@@ -284,6 +337,8 @@ int main(int argc, char** argv) {
       if (!number(moves)) return Usage();
     } else if (a == "--scan-only") {
       scanOnly = true;
+    } else if (a == "--cold") {
+      ColdWanted = true;
     } else if (!a.empty() && a[0] != '-' && std::atoi(a.c_str()) > 0) {
       runs = std::atoi(a.c_str());
     } else {
