@@ -18,12 +18,25 @@ struct Send {
   const TerminalCaps& caps;
   const std::uint8_t* mem;
   int termRows, termCols;
+  const std::array<Style, 256>& styles;
 };
+
+// Each cell's style is looked at several times a send: the attributes' styles are worked out
+// once for the video mode's kind (monochrome or not) and the terminal's colours.
+const std::array<Style, 256>& StylesFor(ShownScreen& shown, ColourDepth colours) {
+  int key = (BiosVideoMode() == 7 ? 16 : 0) + static_cast<int>(colours);
+  if (shown.stylesFor != key) {
+    for (int a = 0; a < 256; ++a)
+      shown.styles[static_cast<std::size_t>(a)] = StyleOf(static_cast<std::uint8_t>(a), colours);
+    shown.stylesFor = key;
+  }
+  return shown.styles;
+}
 
 std::uint8_t CharAt(const Send& s, int row, int col) { return s.mem[(row * VideoColumns + col) * 2]; }
 std::uint8_t AttrAt(const Send& s, int row, int col) { return s.mem[(row * VideoColumns + col) * 2 + 1]; }
 
-Style StyleAt(const Send& s, int row, int col) { return StyleOf(AttrAt(s, row, col), s.caps.colours); }
+Style StyleAt(const Send& s, int row, int col) { return s.styles[AttrAt(s, row, col)]; }
 
 const Glyph& GlyphOf(const TerminalCaps& caps, std::uint8_t ch, const Style& s) {
   return s.hidden ? caps.glyphs[' '] : caps.glyphs[ch];
@@ -251,7 +264,7 @@ bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
 
 void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int rows, int termRows,
                     int termCols, std::uint64_t written) {
-  const Send s{shown, pen, *pen.caps, mem, termRows, termCols};
+  const Send s{shown, pen, *pen.caps, mem, termRows, termCols, StylesFor(shown, pen.caps->colours)};
   if (mem != shown.sentMem || rows != shown.sentRows || termRows != shown.sentTermRows ||
       termCols != shown.sentTermCols)
     written = VideoAllRows;

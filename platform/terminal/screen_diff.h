@@ -25,6 +25,9 @@ struct ShownScreen {
   // rows written since need a look, unless the memory, rows or terminal shown changed.
   const std::uint8_t* sentMem = nullptr;
   int sentRows = -1, sentTermRows = -1, sentTermCols = -1;
+  // The style of each attribute, for the video mode's kind and the colours it was made for.
+  std::array<Style, 256> styles{};
+  int stylesFor = -1;
 };
 
 // The next send repaints the whole screen, cursor included.
