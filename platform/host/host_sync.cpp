@@ -32,7 +32,8 @@ bool HostSyncDirectory(const std::string& dir) {
   return ok;
 }
 
-void HostNoteDirectory(const std::string& dir) {
+void HostNoteDirectory(const std::string& given) {
+  const std::string dir = given.empty() ? "/" : given;  // the part before the slash of "/NAME"
   for (int i = 0; i < NotedCount; ++i) {
     if (Noted[i] == dir) return;
   }

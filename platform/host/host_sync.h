@@ -7,8 +7,8 @@
 
 // fsync of a file (EINTR tried again): false with errno set.
 bool HostSyncFile(int fd);
-// Notes a directory whose entries a rename or a create changed (at most 16 at a time; a 17th
-// is synced at once).
+// Notes a directory whose entries a rename or a create changed ("" is the root; at most 16 at
+// a time, a 17th is synced at once).
 void HostNoteDirectory(const std::string& dir);
 // fsyncs each noted directory once and forgets them: false with errno set when one failed
 // (the rest are synced all the same). A file system that cannot sync a directory is no

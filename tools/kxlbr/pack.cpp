@@ -118,7 +118,7 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(temp));
   if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = Fail(ErrnoText(file));
   if (!ok) unlink(temp.c_str());
-  if (ok && !HostSyncDirectory(slash == std::string::npos ? "." : file.substr(0, slash)))
+  if (ok && !HostSyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash)))
     ok = Fail(ErrnoText(file));
   return ok ? ExitOk : ExitFailed;
 }

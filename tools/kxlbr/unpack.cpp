@@ -45,7 +45,7 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
   // leaves the older file (or none), never a cut one; a symbolic link under the name is
   // replaced, never written through. Links to directories on the way are followed.
   std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string temp = TemporaryPath(dir, "mbr");
   int out = CreateTemporary(temp, mode);
   if (out < 0) return Fail(ErrnoText(temp));

@@ -85,12 +85,6 @@ bool CopyPrefix(int from, int to, off_t n) {
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string ReadComment(int fd, bool& cut, int& failed) {
@@ -146,7 +140,7 @@ bool SetArchiveComment(const std::string& hostPath, std::string_view comment, st
     return false;
   }
   bool ok = CopyPrefix(src, dst, eocd) && WriteAll(dst, record.data(), record.size()) &&
-            WriteAll(dst, comment.data(), len) && fchmod(dst, st.st_mode & 07777) == 0 && fsync(dst) == 0;
+            WriteAll(dst, comment.data(), len) && fchmod(dst, st.st_mode & 07777) == 0;
   int saved = errno;
   close(src);
   if (close(dst) != 0 && ok) {
@@ -158,11 +152,6 @@ bool SetArchiveComment(const std::string& hostPath, std::string_view comment, st
     error = std::string("cannot write the archive: ") + std::strerror(saved);
     return false;
   }
-  if (!PkzipPutInPlace(name, hostPath, error)) return false;
-  int dir = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  // Synced, renamed, its directory synced: as every archive pkzip writes.
+  return PkzipPutInPlace(name, hostPath, error);
 }

@@ -137,7 +137,7 @@ bool PkzipPutInPlace(const std::string& temporary, const std::string& target, st
   }
   ForgetTemporary(temporary);
   std::size_t slash = target.rfind('/');
-  if (!HostSyncDirectory(slash == std::string::npos ? "." : target.substr(0, slash))) {
+  if (!HostSyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash))) {
     error = std::string("cannot write the archive: ") + std::strerror(errno);
     return false;
   }
