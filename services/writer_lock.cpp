@@ -31,13 +31,15 @@ void PutLine(std::string_view text, int row) {
 
 // A sysop at the menu is told and goes back to it: the panel waits for a key (read whole, so
 // nothing is left for the menu) and the screen comes back as it was.
-void ShowRefusal(const Text255& dir) {
+void ShowRefusal(const Text255& dir, bool busy) {
   SavedScreen saved = nullptr;
   SaveScreen(saved);
   DrawFrame(Left, Top, Right, Top + 6, "Not now", AttrNotice);
-  PutLine("Another kxsetup is writing in", Top + 1);
+  PutLine(busy ? "Another kxsetup is writing in" : "No lock can be taken on", Top + 1);
   PutLine(Concat({"  ", dir}), Top + 2);
-  PutLine("so this one changed nothing. Try again when it has ended.", Top + 3);
+  PutLine(busy ? "so this one changed nothing. Try again when it has ended."
+               : "so this one changed nothing: it never writes there unguarded.",
+          Top + 3);
   PutLine({}, Top + 4);
   PutLine("                                     Strike a key when ready . . .", Top + 5);
   if (ConsoleReadKey() == 0) ConsoleReadKey();
@@ -50,13 +52,19 @@ bool LockDirectoryForWriting(std::string_view dosDir) {
   // "D:\ZUMK\" names the directory; "D:\" is the root and keeps its backslash.
   if (dir.Length() > 3 && dir.Last() == '\\') dir.Truncate(dir.Length() - 1);
   std::string host;
-  if (DosLockDirectory(dir.View(), host) != DosErrLockViolation) return true;
+  int err = DosLockDirectory(dir.View(), host);
+  if (err == 0 || err == DosErrFileNotFound || err == DosErrPathNotFound || err == DosErrInvalidDrive)
+    return true;
+  // Held by another run, or not to be locked at all (a directory that may be neither listed nor
+  // written in): either way nothing is written there.
+  bool busy = err == DosErrLockViolation;
+  std::string why = busy ? "another kxsetup is writing in " + std::string(dir.View()) + " (" + host + ")"
+                         : "no lock can be taken on " + std::string(dir.View()) + " (" +
+                               (host.empty() ? std::string() : host + ", ") + "DOS error " +
+                               std::to_string(err) + ")";
   // A script, or a run of one action, answers its caller with the exit code.
-  if (RunOnce || KeyboardHasScript()) {
-    EndWithLine(ExitBusy, "kxsetup: another kxsetup is writing in " + std::string(dir.View()) + " (" + host +
-                              "); nothing was changed");
-  }
-  ShowRefusal(dir);
+  if (RunOnce || KeyboardHasScript()) EndWithLine(ExitBusy, "kxsetup: " + why + "; nothing was changed");
+  ShowRefusal(dir, busy);
   return false;
 }
 

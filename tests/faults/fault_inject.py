@@ -457,6 +457,8 @@ def judge_end(scn, ref, o, killed_main, machine):
         m = re.search(r"Runtime error (\d+)", o.err)
         if o.code == 65 and o.err.strip():
             return True, misses
+        if o.code == 75 and "no lock can be taken" in o.err:
+            return True, misses  # the directory's lock could not be taken: nothing was written
         if m and int(m.group(1)) == o.code and o.code not in (0, 64, 124, 255):
             if "Runtime error %d" % o.code not in o.out:
                 misses.append("the error line is not among the final screen's lines")
