@@ -25,6 +25,9 @@ namespace {
 
 constexpr int Level = 6;     // PKZIP's normal compression
 constexpr int MemLevel = 9;  // as libzip's own deflate: a member of one chunk comes out the same
+// The chunks deflated apart, whose bytes differ from one pass anyway: zlib's default, as pigz,
+// which keeps the hash table in a quarter of the cache and costs a few hundredths of a percent.
+constexpr int ChunkMemLevel = 8;
 constexpr std::size_t Window = 32768;
 constexpr zip_uint8_t VersionNeeded = 20;  // deflate
 
@@ -76,7 +79,8 @@ struct Pipeline {
 // pass, as the one-thread archiver wrote them.
 int DeflateChunk(Deflater& d, Chunk& c, bool goingOn = false) {
   if (!d.ready) {
-    if (deflateInit2(&d.zs, Level, Z_DEFLATED, -MAX_WBITS, MemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&d.zs, Level, Z_DEFLATED, -MAX_WBITS, goingOn ? MemLevel : ChunkMemLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
       return Z_MEM_ERROR;
     }
     d.ready = true;
