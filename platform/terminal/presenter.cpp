@@ -1,4 +1,4 @@
-// The terminal presenter. curses sets the terminal up, reads its bytes and owns the alternate
+// The terminal presenter. curses sets the terminal up and owns the alternate
 // screen; the cells themselves go out as terminfo strings of our own, so that we send exactly
 // the changed cells (and can count the bytes: ncurses writes with write(2) on its descriptor,
 // past any stdio layer). This file opens, suspends and closes the terminal and joins the
