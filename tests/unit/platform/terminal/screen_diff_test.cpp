@@ -2,6 +2,9 @@
 // scrolled, the cursor placed.
 #include <gtest/gtest.h>
 
+#include "platform/runtime/console.h"
+#include "screen/put_text.h"
+#include "screen/save_stack.h"
 #include "tests/unit/platform/terminal/presenter_fixture.h"
 
 namespace {
@@ -17,6 +20,36 @@ TEST_F(ScreenDiffTest, SendsOnlyTheCellsThatChanged) {
   EXPECT_NE(one.find('X'), std::string::npos);
   EXPECT_LT(one.size(), 40u);
   EXPECT_EQ(Send(), "");
+}
+
+// Only the rows the video memory marks as written are compared again: each way of writing it
+// must mark what it wrote, or the terminal would keep showing the old cells.
+TEST_F(ScreenDiffTest, WhatEveryWriterOfTheVideoMemoryWritesIsSent) {
+  Open("xterm-256color");
+  // The console's writes may send on their own (paced): what arrived is taken either way.
+  auto sent = [this] {
+    PresenterSend();
+    return pty_->Take();
+  };
+  ConsoleReset();
+  sent();
+  PutText("Q", 10, 3, 0x07);
+  EXPECT_NE(sent().find('Q'), std::string::npos) << "PutText";
+  SavedScreen saved = nullptr;
+  SaveScreen(saved);
+  PutText("R", 10, 3, 0x07);
+  EXPECT_NE(sent().find('R'), std::string::npos);
+  RestoreScreen(saved);
+  EXPECT_NE(sent().find('Q'), std::string::npos) << "a saved screen restored";
+  ConsoleGotoXY(5, 20);
+  ConsoleWrite("W");
+  EXPECT_NE(sent().find('W'), std::string::npos) << "the console's write";
+  ConsoleGotoXY(1, 19);
+  ConsoleDeleteLine();
+  EXPECT_NE(sent().find('W'), std::string::npos) << "a line deleted moves the rows below it up";
+  ConsoleClearWindow();
+  EXPECT_FALSE(sent().empty()) << "the window cleared";
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(ScreenDiffTest, MovingAHighlightBarCostsLittle) {
