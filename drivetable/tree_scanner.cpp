@@ -1,5 +1,6 @@
 #include "drivetable/tree_scanner.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/globals.h"
@@ -47,6 +48,25 @@ Text<80> EntryName() {
   return name;
 }
 
+// The host directories of the current path, root first: a directory reached again through a
+// host link to one of them is not gone into (it would hold the same tree again and again).
+constexpr int MaxDepth = 40;  // a 64-character path has fewer levels
+struct HostDir {
+  std::uint64_t device = 0, inode = 0;
+};
+HostDir OnPath[MaxDepth];
+int Depth = 0;
+HostDir Listed;            // the directory ListDirectory listed last
+bool ListedKnown = false;  // ... when the host told
+bool Refused = false;      // the host refused to list it
+
+bool AlreadyOnPath(const HostDir& d) {
+  for (int i = 0; i < Depth; ++i) {
+    if (OnPath[i].device == d.device && OnPath[i].inode == d.inode) return true;
+  }
+  return false;
+}
+
 // Depth-first over a chain of siblings; false once a listing failed, which ends the drive.
 bool SiblingWalk(DirNode* node) {
   for (; node; node = node->NextSibling) {
@@ -54,8 +74,23 @@ bool SiblingWalk(DirNode* node) {
     CurrentPath.Append(node->Name);
     bool children = ListDirectory(node);
     if (DrivePrefix.Empty()) return false;
+    // A directory the host does not let us list is passed over with its subtree: the cause is
+    // the host's alone (DOS has no such thing), and the directories after it are still offered.
+    if (Refused) {
+      CurrentPath.Truncate(before);
+      continue;
+    }
     RecordDirectory();
-    if (children && !SiblingWalk(node->FirstChild)) return false;
+    HostDir here = Listed;
+    bool known = ListedKnown;
+    if (children && known && Depth < MaxDepth) {
+      OnPath[Depth++] = here;
+      bool walked = SiblingWalk(node->FirstChild);
+      --Depth;
+      if (!walked) return false;
+    } else if (children && !SiblingWalk(node->FirstChild)) {
+      return false;
+    }
     CurrentPath.Truncate(before);
   }
   return true;
@@ -102,12 +137,25 @@ bool ListDirectory(DirNode* node) {
   // Directories as well as ordinary files are listed (mask 10h), but files never pass the
   // attribute test, so the search hands over the directories alone.
   bool listed = false;
+  Refused = false;
+  ListedKnown = false;
   int err = BuildPattern() ? DosFindFirstSubdirectory(Pattern, listed) : DosErrPathNotFound;
   if (!listed) {
+    // Only the host refuses a listing (permission denied); every other failure ends the drive.
+    if (err == DosErrAccessDenied && !CurrentPath.Empty()) {
+      Refused = true;
+      return false;
+    }
     DrivePrefix.Clear();
     return false;
   }
   if (err != 0) return false;
+  ListedKnown = DosFindHostDirectory(Listed.device, Listed.inode);
+  // A link back to a directory the walk is inside: listed, offered, not gone into.
+  if (ListedKnown && AlreadyOnPath(Listed)) {
+    DosFindClose(Dta);
+    return false;
+  }
   do {
     Text<80> name = EntryName();
     if (Dta[DtaAttr] != DosAttrDirectory) continue;

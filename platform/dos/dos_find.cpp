@@ -370,6 +370,15 @@ int DosFindNext() {
   return 0;
 }
 
+bool DosFindHostDirectory(std::uint64_t& device, std::uint64_t& inode) {
+  FindSlot* s = SlotOfState(CurrentDta);
+  struct stat st {};
+  if (!s || s->fd < 0 || fstat(s->fd, &st) != 0) return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 std::string DtaEntryName(const std::uint8_t* dta) {
   std::string name;
   for (std::size_t i = DtaName; i < DtaSize && dta[i] != 0; ++i) name += static_cast<char>(dta[i]);

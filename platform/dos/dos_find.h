@@ -29,6 +29,10 @@ int DosFindNext();
 // tells whether find first would have succeeded (an empty root is not listed). Files cost no
 // host call: their kind comes with the host's listing.
 int DosFindFirstSubdirectory(std::string_view pattern, bool& listed);
+// The host's identity of the directory the search on the current transfer area lists (true
+// while that search goes on): a walk knows a directory it is inside already, reached again
+// through a host link.
+bool DosFindHostDirectory(std::uint64_t& device, std::uint64_t& inode);
 // Releases what the host keeps for the search of a transfer area (a search that is not
 // continued to its end).
 void DosFindClose(std::uint8_t* dta);

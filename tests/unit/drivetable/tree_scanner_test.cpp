@@ -1,6 +1,11 @@
 // The directory tree scan: what is recorded and in which order, the log, the defaults, and a
 // walk that stays bounded on trees that loop or run past the DOS path limit.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "drivetable/dir_node.h"
 #include "drivetable/tree_scanner.h"
@@ -158,28 +163,69 @@ TEST_F(ScannerTest, FinishScanGivesBackTheTransferAreaOfBefore) {
   EXPECT_EQ(DosGetDta(), mine);
 }
 
-TEST_F(ScannerTest, LoopingLinksEndTheDriveAtThePathLimitWithFewNodes) {
-  // Two links back to their own directory: every level doubles the paths, but the walk goes
-  // down the first one until DOS refuses a path over 64 characters, and that ends the drive.
+TEST_F(ScannerTest, LinksBackToADirectoryOnThePathAreOfferedButNotGoneInto) {
+  // Links to their own directory and to its parent: each is offered once, under its own name,
+  // and the walk does not go into it (it would find the same tree again, down to the path
+  // limit, and end the drive there); the directories after them are still offered.
   Dir("LOOP");
   ASSERT_EQ(symlink(".", Host("LOOP/A").c_str()), 0);
   ASSERT_EQ(symlink(".", Host("LOOP/B").c_str()), 0);
+  ASSERT_EQ(symlink("..", Host("LOOP/UP").c_str()), 0);
+  Dir("ZED/INNER");
   kxtest::MakeDir(tmp / "d/NEXT");
   Start("", ";D=" + Real(tmp / "d"));
-  std::size_t nodesBefore = DirNodeCount();
   ScanDrives("CD");
   std::vector<std::string> paths = WorkFilePaths();
-  ASSERT_GE(paths.size(), 4u);
-  EXPECT_EQ(paths[0], "C:");
-  EXPECT_EQ(paths[1], "C:\\LOOP");
-  for (std::size_t i = 2; i + 2 < paths.size(); ++i) {
-    EXPECT_LE(paths[i].size(), 32u);
-    EXPECT_EQ(paths[i].rfind(paths[i - 1] + "\\", 0), 0u) << paths[i];  // straight down one chain
-  }
+  std::vector<std::string> c(paths.begin(), std::find(paths.begin(), paths.end(), "D:"));
+  std::sort(c.begin(), c.end());
+  EXPECT_EQ(c, (std::vector<std::string>{"C:", "C:\\LOOP", "C:\\LOOP\\A", "C:\\LOOP\\B", "C:\\LOOP\\UP",
+                                         "C:\\ZED", "C:\\ZED\\INNER"}));
+  ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(paths[paths.size() - 2], "D:");
   EXPECT_EQ(paths.back(), "D:\\NEXT");
-  // "\LOOP" and "\A" per level: 30 levels fit 64 characters at most, two nodes each.
-  EXPECT_LE(DirNodeCount() - nodesBefore, 2u + 2u * 32u);
+}
+
+// A directory the host does not let the scan list (permission denied, which DOS has no notion
+// of) is passed over with its subtree; its siblings and the next drive are still offered.
+TEST_F(ScannerTest, ADirectoryTheHostRefusesToListIsPassedOver) {
+  for (const char* d : {"AAA/INSIDE", "BBB/MORE", "CCC", "DDD"}) Dir(d);
+  kxtest::MakeDir(tmp / "d/NEXT");
+  // The refused one is the first the host lists, so that the others come after it.
+  std::string refused;
+  for (const std::string& name : kxtest::HostOrder(Host(""))) {
+    if (name.size() == 3) {
+      refused = name;
+      break;
+    }
+  }
+  ASSERT_FALSE(refused.empty());
+  std::vector<std::string> want = {"C:", "D:", "D:\\NEXT"};
+  for (const char* d : {"AAA", "BBB", "CCC", "DDD"}) {
+    if (d == refused) continue;
+    want.push_back(std::string("C:\\") + d);
+    if (std::string(d) == "AAA") want.push_back("C:\\AAA\\INSIDE");
+    if (std::string(d) == "BBB") want.push_back("C:\\BBB\\MORE");
+  }
+  std::sort(want.begin(), want.end());
+  // The walk runs as a user who may not read it (root reads everything).
+  std::string top = Real(tmp.path);
+  int status = 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      std::string cmd = "chown -R 65534:65534 '" + top + "' && chmod -R a+rX '" + top + "'";
+      if (std::system(cmd.c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
+    }
+    if (chmod(Host(refused).c_str(), 0311) != 0) _exit(121);
+    Start("", ";D=" + Real(tmp / "d"));
+    ScanDrives("CD");
+    std::vector<std::string> got = WorkFilePaths();
+    std::sort(got.begin(), got.end());
+    _exit(got == want ? 0 : 1);
+  }
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " (refused " << refused << ")";
+  chmod(Host(refused).c_str(), 0755);
 }
 
 TEST_F(ScannerTest, AChildBelowAFullLengthDirectoryCannotBeListedAndEndsTheDrive) {
