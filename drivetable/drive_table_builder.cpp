@@ -14,6 +14,7 @@
 #include "platform/runtime/console.h"
 #include "platform/runtime/exit_codes.h"
 #include "platform/runtime/program_exit.h"
+#include "screen/command_key.h"
 #include "screen/file_helpers.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
@@ -35,10 +36,6 @@ constexpr std::string_view HelpLines[] = {
     "                             Strike a key when ready . . .  ",
 };
 
-void ReadWholeKey() {
-  if (ConsoleReadKey() == 0) ConsoleReadKey();
-}
-
 // A key that is not N or n; an extended key is consumed whole and confirms too.
 bool AskSave() {
   if (MarkedCount == 0) return false;
@@ -46,8 +43,7 @@ bool AskSave() {
   PutText(" Save Drive Table (Y/n) ", 2, 24, AttrYellow);
   ConsoleGotoXY(25, 23);
   ConsoleClearToEol();
-  std::uint8_t key = ConsoleReadKey();
-  if (key == 0) ConsoleReadKey();
+  std::uint8_t key = ReadWholeKey();
   return key != 'N' && key != 'n';
 }
 

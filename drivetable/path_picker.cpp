@@ -8,6 +8,7 @@
 #include "platform/dos/bios_keyboard.h"
 #include "platform/dos/mouse.h"
 #include "platform/runtime/console.h"
+#include "screen/command_key.h"
 #include "screen/frames.h"
 #include "screen/key_help.h"
 #include "screen/put_text.h"
@@ -87,14 +88,7 @@ PickerAction PickerActionFor(std::uint8_t ch, std::uint8_t scan) {
   return PickerAction::None;
 }
 
-void ShowPickerHelp() {
-  KeyHelpLine lines[KeyHelpLinesMax];
-  int n = 0;
-  for (const PickerKey& k : PickerKeys) {
-    if (!k.keys.empty() && n < KeyHelpLinesMax) lines[n++] = {k.keys, k.what};
-  }
-  ShowKeyHelp("Keys of the path picker", lines, n);
-}
+void ShowPickerHelp() { ShowKeyHelpOf("Keys of the path picker", PickerKeys); }
 
 // The last text searched for, and whether the bottom line shows a search's answer instead of
 // its legend until the next key.
@@ -339,10 +333,6 @@ void ActOnMouse(const MouseEvent& m) {
   if (entry > PickerView.BottomEntry) return;
   if (entry != PickerView.CursorEntry) ShowEntry(entry);
   if (m.action == MouseAction::DoubleClick) ToggleMarkHere();
-}
-
-void ReadWholeKey() {
-  if (ConsoleReadKey() == 0) ConsoleReadKey();
 }
 
 // False when the operator may leave.

@@ -58,10 +58,8 @@ bool Fits(const AnswerKey& k, std::uint8_t ch, std::uint8_t scan) {
 
 template <std::size_t N>
 void ShowAnswerHelp(const AnswerKey (&keys)[N]) {
-  KeyHelpLine lines[N];
-  for (std::size_t i = 0; i < N; ++i) lines[i] = {keys[i].keys, keys[i].what};
   // The question stays in sight: it is on the console cursor's row.
-  ShowKeyHelp("Keys of this question", lines, static_cast<int>(N), ConsoleWindowTop() + ConsoleWhereY() - 1);
+  ShowKeyHelpOf("Keys of this question", keys, ConsoleWindowTop() + ConsoleWhereY() - 1);
 }
 
 // One answer key, upper-cased (only a to z change), and what it means at this question;

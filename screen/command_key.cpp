@@ -11,6 +11,12 @@ constexpr std::uint8_t CharSpace = 32;
 
 bool CommandKeyWasExtended = false;
 
+std::uint8_t ReadWholeKey() {
+  std::uint8_t c = ConsoleReadKey();
+  if (c == CharExtended) ConsoleReadKey();
+  return c;
+}
+
 std::uint16_t ReadCommandKey() {
   std::uint8_t c = ConsoleReadKey();
   CommandKeyWasExtended = c == CharExtended;

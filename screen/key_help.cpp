@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "platform/runtime/console.h"
+#include "screen/command_key.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
@@ -68,6 +69,6 @@ void ShowKeyHelp(std::string_view title, const KeyHelpLine* lines, int count, in
   PutLine(closing.View().substr(1), x1 + 1, row, inner);
   // Any key closes it; an extended key is read whole so that nothing is left for the place
   // the help was asked from.
-  if (ConsoleReadKey() == 0) ConsoleReadKey();
+  ReadWholeKey();
   RestoreScreen(saved);
 }

@@ -11,6 +11,7 @@
 #include "platform/runtime/fatal_error.h"
 #include "platform/runtime/keyboard.h"
 #include "platform/runtime/program_exit.h"
+#include "screen/command_key.h"
 #include "screen/frames.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
@@ -42,7 +43,7 @@ void ShowRefusal(const Text255& dir, bool busy) {
           Top + 3);
   PutLine({}, Top + 4);
   PutLine("                                     Strike a key when ready . . .", Top + 5);
-  if (ConsoleReadKey() == 0) ConsoleReadKey();
+  ReadWholeKey();
   RestoreScreen(saved);
 }
 }  // namespace

@@ -69,14 +69,7 @@ const MenuKey* MenuKeyFor(std::uint16_t code, bool extended) {
   return nullptr;
 }
 
-void ShowMenuHelp() {
-  KeyHelpLine lines[KeyHelpLinesMax];
-  int n = 0;
-  for (const MenuKey& k : MenuKeys) {
-    if (!k.keys.empty() && n < KeyHelpLinesMax) lines[n++] = {k.keys, k.what};
-  }
-  ShowKeyHelp("Keys of the menu", lines, n);
-}
+void ShowMenuHelp() { ShowKeyHelpOf("Keys of the menu", MenuKeys); }
 
 // The entry a click at this screen position falls on, 0 for none.
 int ItemAt(const MouseEvent& m) {
