@@ -21,7 +21,7 @@ bool FileThere(std::string_view path) {
 
 void CheckTree() {
   for (const char* sub : TreeDirectories) {
-    CheckState state = DosDirectoryExists(BoardPath(sub)) ? CheckState::Ok : CheckState::Missing;
+    CheckState state = DirectoryThere(BoardPath(sub)) ? CheckState::Ok : CheckState::Missing;
     CheckLine(state, "directory " + std::string(sub));
   }
 }
@@ -48,7 +48,7 @@ int CheckBoard(std::string_view dosDir) {
   if (CheckHome.back() != '\\') CheckHome += '\\';
   // A board has its program or its support directory at least; anything else is some other
   // directory, and a list of everything missing there would say nothing.
-  if (!FileThere(BoardPath("KX.EXE")) && !DosDirectoryExists(BoardPath("SUPP"))) {
+  if (!FileThere(BoardPath("KX.EXE")) && !DirectoryThere(BoardPath("SUPP"))) {
     std::fprintf(stderr, "kxsetup: --check: %s holds no board (no KX.EXE, no SUPP)\n", CheckHome.c_str());
     return ExitUsage;
   }

@@ -49,7 +49,7 @@ int ReadDosFile(std::string_view path, std::string& bytes) {
   return DosClose(f);
 }
 
-bool DosDirectoryExists(std::string_view path) {
+bool DirectoryThere(std::string_view path) {
   DosResolved r;
   return DosResolve(path, r) == 0 && r.isDirectory;
 }

@@ -19,4 +19,4 @@ std::string BoardPath(std::string_view rel);
 // A DOS file read whole: 0, or the DOS error (2 when it is not there).
 int ReadDosFile(std::string_view path, std::string& bytes);
 // Whether a DOS path names a directory on the mounted drives.
-bool DosDirectoryExists(std::string_view path);
+bool DirectoryThere(std::string_view path);

@@ -84,7 +84,7 @@ void CheckDriveTable() {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string value = lines[i].substr(keys[i].size());
     if (value.empty()) continue;
-    if (DosDirectoryExists(value)) {
+    if (DirectoryThere(value)) {
       CheckLine(CheckState::Ok, "table path " + lines[i]);
     } else {
       CheckLine(CheckState::Missing, "table path " + lines[i] + ": no such directory on the mounted drives");
