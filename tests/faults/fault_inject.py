@@ -245,6 +245,17 @@ class Outcome:
         self.stuck = stuck  # on a hang: which of our programs was not waiting for a child
 
 
+def session_alive(session):
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.getsid(int(pid)) == session:
+                    return True
+            except OSError:
+                pass
+    return False
+
+
 def stuck_programs(session):
     """Our programs in a session that wait for something other than a child of theirs."""
     out = []
@@ -284,6 +295,11 @@ def run(scn, machine, prefix=()):
     finally:
         if scn.stdin:
             stdin.close()
+    # A tracee killed under strace may still be going (its files open, its locks held) when
+    # strace has ended: the run is over once nothing of its session is left.
+    deadline = time.time() + 5
+    while time.time() < deadline and session_alive(p.pid):
+        time.sleep(0.01)
     code = p.returncode if p.returncode >= 0 else 128 - p.returncode
     return Outcome(code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), hung,
                    stuck if hung else "")
