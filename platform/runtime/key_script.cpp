@@ -1,5 +1,6 @@
 // The unattended key script: items separated by blanks, strings, key names, [typed ahead].
 #include <cctype>
+#include <utility>
 
 #include "platform/runtime/key_script.h"
 
@@ -74,9 +75,13 @@ bool NamedToKey(std::string_view word, ScriptItem& item) {
 constexpr int VideoColumnsMax = 80;
 constexpr int VideoRowsMax = 50;
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// A word runs up to a blank, a bracket or a quote.
+bool EndsWord(char c) { return IsBlank(c) || c == '[' || c == ']' || c == '"'; }
+
 // A number from 1 to max as the next word of the script.
 bool ReadPosition(std::string_view s, std::size_t& i, int& value, int max) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  while (i < s.size() && IsBlank(s[i])) ++i;
   std::size_t start = i;
   value = 0;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && i - start < 3) {
@@ -84,127 +89,110 @@ bool ReadPosition(std::string_view s, std::size_t& i, int& value, int max) {
     ++i;
   }
   if (i == start || value < 1 || value > max) return false;
-  return i == s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '[' ||
-         s[i] == ']' || s[i] == '"';
+  return i == s.size() || EndsWord(s[i]);
+}
+
+// The script read so far: its items, and the typed-ahead group while a '[' is open.
+struct ScriptParse {
+  std::vector<ScriptItem>& items;
+  std::string& error;
+  bool inAhead = false;
+  ScriptItem ahead;
+};
+
+bool Refuse(ScriptParse& p, std::string message) {
+  p.error = std::move(message);
+  return false;
+}
+
+// An item of its own, or its keys into the open typed-ahead group.
+void Add(ScriptParse& p, ScriptItem item) {
+  if (p.inAhead) {
+    for (KeyWord k : item.keys) p.ahead.keys.push_back(k);
+    if (item.ctrlBreak) p.ahead.ctrlBreak = true;
+  } else {
+    p.items.push_back(std::move(item));
+  }
+}
+
+bool AddChar(ScriptParse& p, char32_t ch) {
+  ScriptItem item;
+  KeyWord k = 0;
+  if (!CharToKey(ch, k)) return Refuse(p, "a character of the key script has no code page 437 code");
+  item.keys.push_back(k);
+  Add(p, std::move(item));
+  return true;
+}
+
+// A string from its opening quote at i to its closing one: a key for each character.
+bool ReadString(ScriptParse& p, std::string_view s, std::size_t& i) {
+  ++i;
+  while (i < s.size()) {
+    if (s[i] == '"') {
+      ++i;
+      return true;
+    }
+    if (s[i] == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\'))
+        return Refuse(p, "only \\\" and \\\\ may follow a backslash in a key script string");
+      ++i;
+    }
+    char32_t ch = 0;
+    if (!DecodeUtf8(s, i, ch)) return Refuse(p, "the key script is not valid UTF-8");
+    if (!AddChar(p, ch)) return false;
+  }
+  return Refuse(p, "unterminated string in the key script");
+}
+
+// A word from i: a click with its column and row, one character, or a key's name.
+bool ReadWord(ScriptParse& p, std::string_view s, std::size_t& i) {
+  std::size_t start = i;
+  while (i < s.size() && !EndsWord(s[i])) ++i;
+  std::string_view word = s.substr(start, i - start);
+  ScriptItem item;
+  if (EqualNoCase(word, "click")) {
+    if (p.inAhead) return Refuse(p, "a Click cannot be typed ahead in the key script");
+    if (!ReadPosition(s, i, item.col, VideoColumnsMax) || !ReadPosition(s, i, item.row, VideoRowsMax))
+      return Refuse(p, "Click needs a column (1-80) and a row (1-50) in the key script");
+    item.click = true;
+    p.items.push_back(std::move(item));
+    return true;
+  }
+  std::size_t j = 0;
+  char32_t ch = 0;
+  if (DecodeUtf8(word, j, ch) && j == word.size()) return AddChar(p, ch);
+  if (!NamedToKey(word, item)) return Refuse(p, "unknown key name in the key script: " + std::string(word));
+  Add(p, std::move(item));
+  return true;
 }
 
 }  // namespace
 
 bool ParseKeyScript(std::string_view s, std::vector<ScriptItem>& items, std::string& error) {
   items.clear();
-  bool inAhead = false;
-  ScriptItem ahead;
-  ahead.ahead = true;
-  auto add = [&](ScriptItem item) {
-    if (inAhead) {
-      for (KeyWord k : item.keys) ahead.keys.push_back(k);
-      if (item.ctrlBreak) ahead.ctrlBreak = true;
-    } else {
-      items.push_back(std::move(item));
-    }
-  };
+  ScriptParse p{items, error};
   std::size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    if (IsBlank(c)) {
       ++i;
-      continue;
-    }
-    if (c == '[') {
-      if (inAhead) {
-        error = "nested '[' in the key script";
-        return false;
-      }
-      inAhead = true;
-      ahead = ScriptItem{};
-      ahead.ahead = true;
+    } else if (c == '[') {
+      if (p.inAhead) return Refuse(p, "nested '[' in the key script");
+      p.inAhead = true;
+      p.ahead = ScriptItem{};
+      p.ahead.ahead = true;
       ++i;
-      continue;
-    }
-    if (c == ']') {
-      if (!inAhead) {
-        error = "']' without '[' in the key script";
-        return false;
-      }
-      inAhead = false;
-      items.push_back(ahead);
+    } else if (c == ']') {
+      if (!p.inAhead) return Refuse(p, "']' without '[' in the key script");
+      p.inAhead = false;
+      items.push_back(p.ahead);
       ++i;
-      continue;
-    }
-    if (c == '"') {
-      ++i;
-      bool closed = false;
-      while (i < s.size()) {
-        if (s[i] == '"') {
-          ++i;
-          closed = true;
-          break;
-        }
-        if (s[i] == '\\') {
-          if (i + 1 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) {
-            error = "only \\\" and \\\\ may follow a backslash in a key script string";
-            return false;
-          }
-          ++i;
-        }
-        char32_t ch = 0;
-        if (!DecodeUtf8(s, i, ch)) {
-          error = "the key script is not valid UTF-8";
-          return false;
-        }
-        ScriptItem item;
-        KeyWord k = 0;
-        if (!CharToKey(ch, k)) {
-          error = "a character of the key script has no code page 437 code";
-          return false;
-        }
-        item.keys.push_back(k);
-        add(std::move(item));
-      }
-      if (!closed) {
-        error = "unterminated string in the key script";
-        return false;
-      }
-      continue;
-    }
-    // A word: up to a blank, a bracket or a quote.
-    std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r' && s[i] != '[' &&
-           s[i] != ']' && s[i] != '"')
-      ++i;
-    std::string_view word = s.substr(start, i - start);
-    ScriptItem item;
-    if (EqualNoCase(word, "click")) {
-      if (inAhead) {
-        error = "a Click cannot be typed ahead in the key script";
-        return false;
-      }
-      if (!ReadPosition(s, i, item.col, VideoColumnsMax) || !ReadPosition(s, i, item.row, VideoRowsMax)) {
-        error = "Click needs a column (1-80) and a row (1-50) in the key script";
-        return false;
-      }
-      item.click = true;
-      items.push_back(std::move(item));
-      continue;
-    }
-    std::size_t j = 0;
-    char32_t ch = 0;
-    if (DecodeUtf8(word, j, ch) && j == word.size()) {
-      KeyWord k = 0;
-      if (!CharToKey(ch, k)) {
-        error = "a character of the key script has no code page 437 code";
-        return false;
-      }
-      item.keys.push_back(k);
-    } else if (!NamedToKey(word, item)) {
-      error = "unknown key name in the key script: " + std::string(word);
+    } else if (c == '"') {
+      if (!ReadString(p, s, i)) return false;
+    } else if (!ReadWord(p, s, i)) {
       return false;
     }
-    add(std::move(item));
   }
-  if (inAhead) {
-    error = "'[' without ']' in the key script";
-    return false;
-  }
+  if (p.inAhead) return Refuse(p, "'[' without ']' in the key script");
   return true;
 }
