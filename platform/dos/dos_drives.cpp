@@ -97,69 +97,67 @@ std::vector<std::string> DriveItems(std::string_view setting) {
   return items;
 }
 
-}  // namespace
+using DriveStates = std::array<DosDriveState, 26>;
 
-bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::string& error) {
-  DosFindReset();
-  std::array<DosDriveState, 26> drives{};
-  bool blank = setting.find_first_not_of(" \t") == std::string_view::npos;
-  if (blank) {
+// The roots the setting names; a blank setting mounts drive C at the current directory.
+bool ReadDriveSetting(std::string_view setting, DriveStates& drives, std::string& error) {
+  if (setting.find_first_not_of(" \t") == std::string_view::npos) {
     std::string cwd = HostCwd();
     if (cwd.empty()) {
       error = "cannot determine the current directory for drive C";
       return false;
     }
     drives[2].root = cwd;
-  } else {
-    for (const std::string& text : DriveItems(setting)) {
-      std::string_view item = text;
-      std::size_t first = item.find_first_not_of(" \t");
-      if (first == std::string_view::npos) continue;
-      item.remove_prefix(first);
-      char letter = item.size() >= 2 ? DosUpper(item[0]) : 0;
-      if (letter < 'A' || letter > 'Z' || item[1] != '=' || item.size() == 2) {
-        error = "KXSETUP_DRIVES: \"" + std::string(item) + "\" is not of the form L=DIR";
-        return false;
-      }
-      DosDriveState& d = drives[letter - 'A'];
-      if (!d.root.empty()) {
-        error = "KXSETUP_DRIVES: drive " + std::string(1, letter) + " is given twice";
-        return false;
-      }
-      std::string dir(item.substr(2));
-      if (!RealDirectory(dir, d.root)) {
-        error = "KXSETUP_DRIVES: drive " + std::string(1, letter) + ": " + dir + " is not a directory";
-        return false;
-      }
+    return true;
+  }
+  for (const std::string& text : DriveItems(setting)) {
+    std::string_view item = text;
+    std::size_t first = item.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    item.remove_prefix(first);
+    char letter = item.size() >= 2 ? DosUpper(item[0]) : 0;
+    if (letter < 'A' || letter > 'Z' || item[1] != '=' || item.size() == 2) {
+      error = "KXSETUP_DRIVES: \"" + std::string(item) + "\" is not of the form L=DIR";
+      return false;
+    }
+    DosDriveState& d = drives[letter - 'A'];
+    if (!d.root.empty()) {
+      error = "KXSETUP_DRIVES: drive " + std::string(1, letter) + " is given twice";
+      return false;
+    }
+    std::string dir(item.substr(2));
+    if (!RealDirectory(dir, d.root)) {
+      error = "KXSETUP_DRIVES: drive " + std::string(1, letter) + ": " + dir + " is not a directory";
+      return false;
     }
   }
+  return true;
+}
 
-  int highest = -1;
-  for (int i = 0; i < 26; ++i) {
-    if (!drives[i].root.empty()) highest = i;
-  }
-  if (highest < 0) {
-    error = "KXSETUP_DRIVES mounts no drive";
+// The last drive letter (0 for A): E at the least, or the one the setting names, never below
+// the highest mounted drive.
+bool ReadLastDrive(std::string_view lastDrive, int highest, int& last, std::string& error) {
+  last = highest > 4 ? highest : 4;
+  if (lastDrive.empty()) return true;
+  char letter = lastDrive.size() == 1 ? DosUpper(lastDrive[0]) : 0;
+  if (letter < 'A' || letter > 'Z') {
+    error = "KXSETUP_LASTDRIVE: \"" + std::string(lastDrive) + "\" is not a drive letter";
     return false;
   }
-  int last = highest > 4 ? highest : 4;
-  if (!lastDrive.empty()) {
-    char letter = lastDrive.size() == 1 ? DosUpper(lastDrive[0]) : 0;
-    if (letter < 'A' || letter > 'Z') {
-      error = "KXSETUP_LASTDRIVE: \"" + std::string(lastDrive) + "\" is not a drive letter";
-      return false;
-    }
-    if (letter - 'A' < highest) {
-      error = "KXSETUP_LASTDRIVE: " + std::string(1, letter) + " is below the mounted drive " +
-              std::string(1, static_cast<char>('A' + highest));
-      return false;
-    }
-    last = letter - 'A';
+  if (letter - 'A' < highest) {
+    error = "KXSETUP_LASTDRIVE: " + std::string(1, letter) + " is below the mounted drive " +
+            std::string(1, static_cast<char>('A' + highest));
+    return false;
   }
+  last = letter - 'A';
+  return true;
+}
 
-  // The deepest mount holding the host's current directory; else the lowest letter.
+// The deepest mount holding the host's current directory, its DOS directory set as that
+// drive's current one; else the lowest letter.
+bool FindCurrentDrive(DriveStates& drives, int& current, std::string& error) {
   std::string cwd = HostCwd();
-  int current = -1;
+  current = -1;
   std::string rest;
   for (int i = 0; i < 26; ++i) {
     std::string r;
@@ -169,19 +167,38 @@ bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::s
       rest = r;
     }
   }
-  if (current >= 0) {
-    std::string why;
-    if (!DosDirBelow(drives[current].root, rest, drives[current].cwd, why)) {
-      error = "the current directory " + cwd + " lies on drive " +
-              std::string(1, static_cast<char>('A' + current)) + ", but DOS cannot name it: " + why;
-      return false;
-    }
-  }
-  DosDrives = drives;
   if (current < 0) {
     for (current = 0; drives[current].root.empty(); ++current) {
     }
+    return true;
   }
+  std::string why;
+  if (!DosDirBelow(drives[current].root, rest, drives[current].cwd, why)) {
+    error = "the current directory " + cwd + " lies on drive " +
+            std::string(1, static_cast<char>('A' + current)) + ", but DOS cannot name it: " + why;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DosMountDrives(std::string_view setting, std::string_view lastDrive, std::string& error) {
+  DosFindReset();
+  DriveStates drives{};
+  if (!ReadDriveSetting(setting, drives, error)) return false;
+  int highest = -1;
+  for (int i = 0; i < 26; ++i) {
+    if (!drives[i].root.empty()) highest = i;
+  }
+  if (highest < 0) {
+    error = "KXSETUP_DRIVES mounts no drive";
+    return false;
+  }
+  int last = 0, current = 0;
+  if (!ReadLastDrive(lastDrive, highest, last, error) || !FindCurrentDrive(drives, current, error))
+    return false;
+  DosDrives = drives;
   DosCurrentDrive = current;
   DosLastDriveCount = last + 1;
   return true;
