@@ -79,7 +79,7 @@ std::string AbsoluteHostDir(const std::string& dir) {
   return std::string(buf) + "/" + dir;
 }
 
-std::string DosDirectoryHost(std::string_view dosDir) {
+std::string DirectoryOnHost(std::string_view dosDir) {
   DosResolved r;
   if (DosResolve(dosDir, r) != 0 || !r.isDirectory) return {};
   return r.hostPath;
@@ -97,7 +97,7 @@ std::vector<std::pair<std::string, bool>> PathDirectories() {
     if (semi == std::string_view::npos) semi = path.size();
     std::string_view item = path.substr(i, semi - i);
     if (HasDriveLetter(item)) {
-      dirs.emplace_back(DosDirectoryHost(item), true);
+      dirs.emplace_back(DirectoryOnHost(item), true);
     } else {
       std::size_t j = 0;
       while (j <= item.size()) {
@@ -129,7 +129,7 @@ bool FindProgram(std::string_view word, std::string& hostPath) {
   if (cut > 0) {
     std::string_view dir = word.substr(0, cut);
     if (word[0] == '/') return SearchDirectory(std::string(dir), names, false, hostPath);
-    return SearchDirectory(DosDirectoryHost(dir), names, true, hostPath);
+    return SearchDirectory(DirectoryOnHost(dir), names, true, hostPath);
   }
   if (SearchDirectory(DosCurrentHostDir(), names, true, hostPath)) return true;
   for (const auto& [dir, dos] : PathDirectories()) {

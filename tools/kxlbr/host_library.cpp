@@ -17,7 +17,7 @@ bool NameChar(unsigned char c) {
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
-bool DosStyleComponent(std::string_view part) {
+bool IsEightThreeComponent(std::string_view part) {
   std::size_t dot = part.find('.');
   std::string_view base = part.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : part.substr(dot + 1);
@@ -66,7 +66,7 @@ void Judge(HostLibrary& lib) {
   for (int i = 0; i < lib.count; ++i) {
     const LibraryEntry& e = lib.members[i];
     std::string_view name = LibraryEntryName(e);
-    if (!DosStyleName(name)) {
+    if (!IsEightThreeName(name)) {
       lib.notes.push_back(MemberLabel(i + 1, e) + " is not a DOS 8.3 path: kxsetup stops when creating it");
     } else if (!InstalledDirectory(name)) {
       lib.notes.push_back(MemberLabel(i + 1, e) +
@@ -124,18 +124,18 @@ bool WriteFully(int fd, const void* buf, std::size_t n) {
   return true;
 }
 
-std::string HostMemberPath(const std::string& dir, std::string_view name) {
+std::string MemberHostPath(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';
   for (char c : name) path += c == '\\' ? '/' : c;
   return path;
 }
 
-bool DosStyleName(std::string_view name) {
+bool IsEightThreeName(std::string_view name) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = name.find_first_of("\\/", start);
-    if (!DosStyleComponent(name.substr(start, end == std::string_view::npos ? end : end - start)))
+    if (!IsEightThreeComponent(name.substr(start, end == std::string_view::npos ? end : end - start)))
       return false;
     if (end == std::string_view::npos) return true;
     start = end + 1;

@@ -24,9 +24,9 @@ struct HostLibrary {
 bool ReadHostLibrary(const std::string& path, HostLibrary& lib, std::string& error);
 
 // DIR/NAME with every '\' of the member name made a '/'.
-std::string HostMemberPath(const std::string& dir, std::string_view name);
+std::string MemberHostPath(const std::string& dir, std::string_view name);
 // Every component of the name a DOS 8.3 name.
-bool DosStyleName(std::string_view name);
+bool IsEightThreeName(std::string_view name);
 
 // "kxlbr: MESSAGE" on standard error, every byte of it.
 void SayError(std::string_view message);

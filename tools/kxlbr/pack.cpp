@@ -32,8 +32,8 @@ bool CollectMember(const std::string& dir, const std::string& given, Member& m) 
   if (!LibraryNameIsRelative(given)) return Fail(given + ": not a relative path");
   m.name = StoredName(given);
   if (m.name.size() > LibraryNameWidth) return Fail(given + ": name longer than 40 characters");
-  if (!DosStyleName(m.name)) return Fail(given + ": not a DOS 8.3 path");
-  m.hostPath = HostMemberPath(dir, given);
+  if (!IsEightThreeName(m.name)) return Fail(given + ": not a DOS 8.3 path");
+  m.hostPath = MemberHostPath(dir, given);
   struct stat st {};
   if (stat(m.hostPath.c_str(), &st) != 0) return Fail(ErrnoText(m.hostPath));
   if (!S_ISREG(st.st_mode)) return Fail(m.hostPath + ": not a regular file");

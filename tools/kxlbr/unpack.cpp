@@ -93,7 +93,7 @@ int UnpackLibraryTo(const std::string& file, const std::string& dir) {
   bool ended = false;
   for (const LibraryEntry& e : lib.members) {
     if (!ok) break;
-    std::string target = HostMemberPath(root, LibraryEntryName(e));
+    std::string target = MemberHostPath(root, LibraryEntryName(e));
     ok = MakeParents(target, root.size()) &&
          CopyMember(in, target, MemberMode(LibraryEntryName(e)), e.size, ended);
   }
