@@ -7,25 +7,13 @@
 #include "install/welcome.h"
 #include "platform/runtime/console.h"
 #include "tests/support/support.h"
+#include "tests/unit/install/install_dialogue.h"
 
 using kxtest::Snapshot;
 using kxtest::TempDir;
 using kxtest::Utf8;
 
 namespace {
-
-// Runs the dialogue on a machine with drives C and D, the work directory at C's root.
-std::vector<Snapshot> Dialogue(const TempDir& t, const std::string& keys) {
-  kxtest::MakeDir(t / "c");
-  kxtest::MakeDir(t / "d");
-  kxtest::MakeDir(t / "snaps");
-  kxtest::StartMachine(keys, "C=" + (t / "c") + ";D=" + (t / "d"), t / "snaps");
-  HomeDir.Clear();
-  SourceDir = "C:\\";
-  ConsoleWindow(1, 1, 80, 25);
-  AskInstall();
-  return kxtest::ReadSnapshots(t / "snaps");
-}
 
 void ExpectText(const Snapshot& s, int col, int row, std::string_view cp437, std::uint8_t attr) {
   EXPECT_EQ(s.Text(col, row, static_cast<int>(cp437.size())), Utf8(cp437)) << "row " << row << " col " << col;
@@ -68,7 +56,7 @@ void ExpectNameBlock(const Snapshot& s, int firstRow) {
 TEST(AskInstall, NoticeWithItsOverdrawsAndNAtTheFirstQuestion) {
   TempDir t;
   OwnerName = "Kept";
-  auto snaps = Dialogue(t, "n");
+  auto snaps = InstallDialogue(t, "n");
   ASSERT_EQ(snaps.size(), 1u);
   const Snapshot& s = snaps[0];
   // The panel: a frame at 2,6 - 79,22, its inside clear.
@@ -104,7 +92,7 @@ TEST(AskInstall, NoticeWithItsOverdrawsAndNAtTheFirstQuestion) {
 
 TEST(AskInstall, NameDriveAndConfirmation) {
   TempDir t;
-  auto snaps = Dialogue(t, "y \"Jane Doe\" Enter d y");
+  auto snaps = InstallDialogue(t, "y \"Jane Doe\" Enter d y");
   // Waits: the first question, 8 characters and Enter of the name, the drive, the final one.
   ASSERT_EQ(snaps.size(), 12u);
 
@@ -150,7 +138,7 @@ TEST(AskInstall, NameDriveAndConfirmation) {
 
 TEST(AskOwnerName, TwentyOneCharactersAreAskedAgainInTheSamePlace) {
   TempDir t;
-  auto snaps = Dialogue(t, "y \"ABCDEFGHIJKLMNOPQRSTU\" Enter \"abcdefghijklmnopqrst\" Enter Enter y");
+  auto snaps = InstallDialogue(t, "y \"ABCDEFGHIJKLMNOPQRSTU\" Enter \"abcdefghijklmnopqrst\" Enter Enter y");
   // The first attempt takes waits 1 to 22; wait 23 is the first of the second attempt.
   ASSERT_GE(snaps.size(), 24u);
   ExpectText(snaps[22], 5, 17, "ABCDEFGHIJKLMNOPQRSTU", 0x0F);
@@ -168,7 +156,7 @@ TEST(AskOwnerName, TheRedrawClearsEveryLineALongNameWrappedOnto) {
   TempDir t;
   // 160 characters from column 5 of a 76-column window: rows 17 to 19.
   const std::string longName(160, 'w');
-  auto snaps = Dialogue(t, "y [\"" + longName + "\" Enter] \"Jane\" Enter Enter y");
+  auto snaps = InstallDialogue(t, "y [\"" + longName + "\" Enter] \"Jane\" Enter Enter y");
   ASSERT_GE(snaps.size(), 3u);
   const Snapshot& again = snaps[1];
   ExpectNameBlock(again, 15);
@@ -202,7 +190,7 @@ TEST(AskOwnerName, ALongNameThatScrolledTheWindowLeavesNothingAbove) {
 
 TEST(AskInstall, NAtTheFinalQuestionAsksNameAndDriveAgain) {
   TempDir t;
-  auto snaps = Dialogue(t, "y A Enter d n B Enter Esc y");
+  auto snaps = InstallDialogue(t, "y A Enter d n B Enter Esc y");
   // Waits: first question; A, Enter; drive; final; B, Enter; drive; final.
   ASSERT_EQ(snaps.size(), 9u);
   const Snapshot& second = snaps[5];
@@ -237,7 +225,7 @@ TEST(AskInstall, AnswerKeys) {
   for (const Case& k : cases) {
     TempDir t;
     OwnerName = "before";
-    Dialogue(t, k.keys);
+    InstallDialogue(t, k.keys);
     EXPECT_EQ(HomeDir.Str(), k.home) << k.keys;
     EXPECT_EQ(OwnerName.Str(), k.owner) << k.keys;
     EXPECT_FALSE(ConsoleKeyPressed()) << k.keys;  // nothing of an extended key is left over

@@ -7,6 +7,7 @@
 #include "install/welcome.h"
 #include "shell/main_menu.h"
 #include "tests/unit/drivetable/drive_fixture.h"
+#include "tests/unit/install/install_dialogue.h"
 
 using kxtest::Snapshot;
 using kxtest::TempDir;
@@ -86,15 +87,7 @@ MenuRun Menu(const std::string& keys) {
 
 std::vector<Snapshot> Dialogue(const std::string& keys) {
   TempDir t;
-  kxtest::MakeDir(t / "c");
-  kxtest::MakeDir(t / "d");
-  kxtest::MakeDir(t / "snaps");
-  kxtest::StartMachine(keys, "C=" + (t / "c") + ";D=" + (t / "d"), t / "snaps");
-  HomeDir.Clear();
-  SourceDir = "C:\\";
-  ConsoleWindow(1, 1, 80, 25);
-  AskInstall();
-  return kxtest::ReadSnapshots(t / "snaps");
+  return InstallDialogue(t, keys);
 }
 
 }  // namespace
