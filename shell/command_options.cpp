@@ -149,6 +149,31 @@ bool CheckTogether(const CommandOptions& o, bool positional, bool owner, bool dr
   return true;
 }
 
+// The owner's name: 1 to 20 characters.
+bool ReadOwner(const std::string& value, CommandOptions& o, std::string& error) {
+  std::size_t length = 0;
+  if (!OwnerLength(value, length, error)) return false;
+  if (length == 0 || length > MaxOwnerName) {
+    error = length == 0 ? "--owner: the name is empty" : "--owner: the name is longer than 20 characters";
+    return false;
+  }
+  o.owner = value;
+  return true;
+}
+
+// A drive letter in either case, a colon after it or not.
+bool ReadDrive(std::string value, CommandOptions& o, std::string& error) {
+  if (value.size() == 2 && value[1] == ':') value.pop_back();
+  char l = value.size() == 1 ? value[0] : 0;
+  if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+  if (l < 'A' || l > 'Z') {
+    error = "--drive: " + value + " is not a drive letter";
+    return false;
+  }
+  o.drive = l;
+  return true;
+}
+
 bool ReadOne(int argc, char** argv, int& i, CommandOptions& o, bool& owner, bool& drive, std::string& error) {
   std::string_view a = argv[i];
   std::string value;
@@ -171,25 +196,10 @@ bool ReadOne(int argc, char** argv, int& i, CommandOptions& o, bool& owner, bool
   } else if (a == "--yes") {
     o.yes = true;
   } else if (Named(a, "--owner")) {
-    std::size_t length = 0;
-    if (!TakeValue(argc, argv, i, "--owner", value, error) || !OwnerLength(value, length, error))
-      return false;
-    if (length == 0 || length > MaxOwnerName) {
-      error = length == 0 ? "--owner: the name is empty" : "--owner: the name is longer than 20 characters";
-      return false;
-    }
-    o.owner = value;
+    if (!TakeValue(argc, argv, i, "--owner", value, error) || !ReadOwner(value, o, error)) return false;
     owner = true;
   } else if (Named(a, "--drive")) {
-    if (!TakeValue(argc, argv, i, "--drive", value, error)) return false;
-    if (value.size() == 2 && value[1] == ':') value.pop_back();
-    char l = value.size() == 1 ? value[0] : 0;
-    if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
-    if (l < 'A' || l > 'Z') {
-      error = "--drive: " + value + " is not a drive letter";
-      return false;
-    }
-    o.drive = l;
+    if (!TakeValue(argc, argv, i, "--drive", value, error) || !ReadDrive(value, o, error)) return false;
     drive = true;
   } else if (Named(a, "--mark") || Named(a, "--upload") || Named(a, "--download")) {
     std::string name(a.substr(0, a.find('=')));
