@@ -65,3 +65,12 @@ bool ParseCommandLine(std::string_view line, CommandLine& out, std::string& erro
   out.tail = Trim(std::string_view(rest).substr(p));
   return true;
 }
+
+std::string SwitchLine(const std::vector<std::string>& args, std::size_t at) {
+  std::string text = args[at].substr(2);
+  for (std::size_t j = at + 1; j < args.size(); ++j) {
+    if (!text.empty()) text += ' ';
+    text += args[j];
+  }
+  return text;
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct CommandLine {
   std::string word;     // the command word as typed (program name or internal command)
@@ -20,3 +21,7 @@ bool ParseCommandLine(std::string_view line, CommandLine& out, std::string& erro
 
 // Blank-separated words of a tail, as the internal commands read their parameters.
 bool IsCommandBlank(char c);
+
+// The line a "/C" switch runs: the rest of the switch's own argument ("/CCOPY A B" is
+// "/C COPY A B", as DOS reads it), then each later argument, joined by blanks.
+std::string SwitchLine(const std::vector<std::string>& args, std::size_t at);

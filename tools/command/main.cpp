@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_files.h"
 #include "platform/host/temporaries.h"
@@ -121,12 +122,7 @@ int main(int argc, char** argv) {
       return ExitOk;
     }
     if (u.rfind("/C", 0) == 0) {
-      // "/CCOPY A B" is "/C COPY A B", as DOS reads it.
-      std::string text = arg.substr(2);
-      for (int j = i + 1; j < argc; ++j) {
-        if (!text.empty()) text += ' ';
-        text += argv[j];
-      }
+      std::string text = SwitchLine(std::vector<std::string>(argv, argv + argc), static_cast<std::size_t>(i));
       std::fflush(stdout);
       return RunLine(text);
     }
