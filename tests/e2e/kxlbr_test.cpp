@@ -130,10 +130,16 @@ TEST(Kxlbr, PackRefusals) {
     std::vector<std::string> names;
     const char* message;
   } cases[] = {
-      {{"../A.TXT"}, "not a relative path"}, {{"C:A.TXT"}, "not a relative path"},
-      {{"/A.TXT"}, "not a relative path"},   {{"LONGERNAME.TXT"}, "not a DOS 8.3 path"},
-      {{"MISSING.TXT"}, "No such file"},     {{"A.TXT", "a.txt"}, "named twice"},
-      {{"A.TXT", "./a.txt"}, "named twice"}, {many, "at most 30 members"},
+      {{"../A.TXT"}, "not a relative path"},
+      {{"C:A.TXT"}, "not a relative path"},
+      {{"/A.TXT"}, "not a relative path"},
+      {{"LONGERNAME.TXT"}, "not a DOS 8.3 path"},
+      {{"MISSING.TXT"}, "No such file"},
+      {{"A.TXT", "a.txt"}, "named twice"},
+      {{"A.TXT", "./a.txt"}, "named twice"},
+      {many, "at most 30 members"},
+      {{"A.TXT", "a.txt/B"}, "a file of that name and a directory of it"},
+      {{"SUB\\B.TXT", "SUB."}, "a file of that name and a directory of it"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"pack", tmp / "OUT.LBR", tmp / "src"};

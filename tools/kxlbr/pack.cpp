@@ -92,11 +92,19 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
   std::vector<Member> members(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (StoredName(names[j]) == StoredName(names[i])) {
+      std::string a = StoredName(names[j]), b = StoredName(names[i]);
+      if (a == b) {
         Fail(names[i] + ": named twice");
         return ExitFailed;
       }
+      // One member's name as the directory of another: no unpack could write both.
+      if (b.rfind(a + "\\", 0) == 0 || a.rfind(b + "\\", 0) == 0) {
+        Fail(names[i] + ": a file of that name and a directory of it both named");
+        return ExitFailed;
+      }
     }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (!CollectMember(dir, names[i], members[i])) return ExitFailed;
   }
   // Written beside the target and renamed, so a failure leaves no half library behind; a new
