@@ -153,6 +153,31 @@ void CopyOnto(CopyRun& run, const std::vector<std::string>& sources, const std::
   ++run.copied;
 }
 
+// Where the copies go: into a directory, or onto one file. "DIR\*.*" is the directory itself.
+// False, said on outFd, when the destination names no directory that is there and cannot be
+// a file.
+bool ReadDestination(const std::string& dst, int outFd, std::string& dstDir, bool& intoDirectory) {
+  std::string last = dst.substr(DirectoryPart(dst).size());
+  if (last == "*.*" || last == "*") {
+    dstDir = DirectoryPart(dst);
+    if (dstDir.empty()) dstDir = ".";
+    intoDirectory = true;
+    return true;
+  }
+  DosResolved to;
+  int err = DosResolve(dst, to);
+  bool endsAsDirectory = !dst.empty() && (IsSeparator(dst.back()) || dst.back() == ':');
+  if (err == 0 && to.isDirectory) {
+    intoDirectory = true;
+  } else if (endsAsDirectory || err != 0) {
+    SayLine(outFd, (err != 0 ? ErrorText(err) : std::string("Path not found")) + " - " + dst);
+    SayLine(outFd, "        0 file(s) copied");
+    return false;
+  }
+  dstDir = dst;
+  return true;
+}
+
 }  // namespace
 
 void SayLine(int fd, std::string_view text) {
@@ -195,27 +220,9 @@ int CopyCommand(std::string_view tail, int outFd) {
   std::string srcDir = DirectoryPart(pattern);
   bool listNames = HasWildcard(pattern);
 
-  // "DIR\*.*" as the destination is the directory itself.
   std::string dstDir;
   bool intoDirectory = false;
-  std::string last = dst.substr(DirectoryPart(dst).size());
-  if (last == "*.*" || last == "*") {
-    dstDir = DirectoryPart(dst);
-    if (dstDir.empty()) dstDir = ".";
-    intoDirectory = true;
-  } else {
-    DosResolved to;
-    int err = DosResolve(dst, to);
-    bool endsAsDirectory = !dst.empty() && (IsSeparator(dst.back()) || dst.back() == ':');
-    if (err == 0 && to.isDirectory) {
-      intoDirectory = true;
-    } else if (endsAsDirectory || err != 0) {
-      SayLine(outFd, (err != 0 ? ErrorText(err) : std::string("Path not found")) + " - " + dst);
-      SayLine(outFd, "        0 file(s) copied");
-      return ExitFailed;
-    }
-    dstDir = dst;
-  }
+  if (!ReadDestination(dst, outFd, dstDir, intoDirectory)) return ExitFailed;
 
   CopyRun run;
   run.outFd = outFd;
