@@ -76,7 +76,7 @@ std::vector<std::string> TopEntries() {
 // A name the target may make below the source directory: no way up or out of it.
 bool Harmless(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\' || name.size() > 60) return false;
-  std::string path = HostMemberPath(".", name);
+  std::string path = MemberHostPath(".", name);
   return path.find("/../") == std::string::npos && path.substr(path.size() - 3) != "/.." &&
          path.find('\0') == std::string::npos;
 }
@@ -93,7 +93,7 @@ void CheckPack(std::string_view text) {
     std::string bytes(cut == std::string_view::npos ? "" : item.substr(cut + 1));
     names.push_back(name);
     if (Harmless(name)) {
-      std::string path = HostMemberPath(Base + "/src", name);
+      std::string path = MemberHostPath(Base + "/src", name);
       std::error_code ec;
       fs::create_directories(fs::path(path).parent_path(), ec);
       if (!fs::is_directory(path)) WriteFile(path, bytes);
@@ -120,8 +120,8 @@ void CheckPack(std::string_view text) {
   }
   if (UnpackLibraryTo(lib, Base + "/out") != 0) std::abort();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string source = fs::weakly_canonical(HostMemberPath(Base + "/src", names[i])).string();
-    std::string back = ReadFile(HostMemberPath(Base + "/out", LibraryEntryName(read.members[i])));
+    std::string source = fs::weakly_canonical(MemberHostPath(Base + "/src", names[i])).string();
+    std::string back = ReadFile(MemberHostPath(Base + "/out", LibraryEntryName(read.members[i])));
     if (ReadFile(source) != back) std::abort();
   }
 }
@@ -148,7 +148,7 @@ void CheckUnpack(std::string_view bytes) {
   if (result != 0) return;
   std::size_t at = LibraryEntrySize * static_cast<std::size_t>(read.count + 1);
   for (const LibraryEntry& e : read.members) {
-    std::string path = HostMemberPath(Base + "/out", LibraryEntryName(e));
+    std::string path = MemberHostPath(Base + "/out", LibraryEntryName(e));
     std::string want(bytes.substr(std::min(at, bytes.size()), static_cast<std::size_t>(e.size)));
     if (ReadFile(path) != want) std::abort();
     at += static_cast<std::size_t>(e.size);
