@@ -53,6 +53,15 @@ bool WriteAll(int to, const char* bytes, std::size_t n, std::size_t& put) {
   return true;
 }
 
+// One read of up to want bytes into the copy buffer, again when a signal cut it short: the
+// bytes read, 0 at the end, -1 on an error.
+ssize_t ReadBlock(int from, std::size_t want) {
+  for (;;) {
+    ssize_t r = read(from, CopyBuffer(), std::min(want, CopyBytes));
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
 }  // namespace
 
 bool HostCopyInKernel(int from, int to) {
@@ -83,12 +92,9 @@ bool HostCopyRun(int from, int to, std::size_t n, std::size_t& got, std::size_t&
     }
   }
   while (got < n) {
-    ssize_t r = read(from, CopyBuffer(), std::min(n - got, CopyBytes));
+    ssize_t r = ReadBlock(from, n - got);
     if (r == 0) break;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (r < 0) return false;
     got += static_cast<std::size_t>(r);
     if (!WriteAll(to, CopyBuffer(), static_cast<std::size_t>(r), put)) return false;
   }
@@ -103,12 +109,9 @@ bool HostCopyRest(int from, int to) {
 bool HostReadAndDrop(int from, std::size_t n, std::size_t& got) {
   got = 0;
   while (got < n) {
-    ssize_t r = read(from, CopyBuffer(), std::min(n - got, CopyBytes));
+    ssize_t r = ReadBlock(from, n - got);
     if (r == 0) break;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (r < 0) return false;
     got += static_cast<std::size_t>(r);
   }
   return true;
