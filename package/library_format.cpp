@@ -87,10 +87,20 @@ bool LibrarySameFile(std::string_view a, std::string_view b) {
   return LibraryDosPath(a) == LibraryDosPath(b);
 }
 
+bool LibraryFileAsDirectory(std::string_view a, std::string_view b) {
+  std::string pa = LibraryDosPath(a), pb = LibraryDosPath(b);
+  if (pa.size() == pb.size()) return false;
+  const std::string& shorter = pa.size() < pb.size() ? pa : pb;
+  const std::string& longer = pa.size() < pb.size() ? pb : pa;
+  return !shorter.empty() && longer.compare(0, shorter.size(), shorter) == 0 &&
+         longer[shorter.size()] == '\\';
+}
+
 bool LibraryRepeatedName(const LibraryEntry* entries, int count, int& first, int& second) {
   for (int j = 1; j < count; ++j) {
     for (int i = 0; i < j; ++i) {
-      if (LibrarySameFile(LibraryEntryName(entries[i]), LibraryEntryName(entries[j]))) {
+      std::string_view a = LibraryEntryName(entries[i]), b = LibraryEntryName(entries[j]);
+      if (LibrarySameFile(a, b) || LibraryFileAsDirectory(a, b)) {
         first = i + 1;
         second = j + 1;
         return true;

@@ -42,7 +42,11 @@ const char* LibraryFaultText(LibraryFault fault);
 std::string LibraryDosPath(std::string_view name);
 // Whether two member names name one DOS file: the same DOS path.
 bool LibrarySameFile(std::string_view a, std::string_view b);
-// The first pair of records (numbered from 1) among count that name one file; false when none.
+// Whether one member's DOS path is a directory on the way to the other's (A beside A\B): the
+// one cannot be unpacked once the other is there.
+bool LibraryFileAsDirectory(std::string_view a, std::string_view b);
+// The first pair of records (numbered from 1) among count that name one file, or a file and a
+// directory below it; false when none.
 bool LibraryRepeatedName(const LibraryEntry* entries, int count, int& first, int& second);
 
 // A name stays below the directory it is unpacked into: it does not start with a separator,

@@ -57,8 +57,10 @@ void Judge(HostLibrary& lib) {
   }
   int first = 0, second = 0;
   if (LibraryRepeatedName(lib.members.data(), lib.count, first, second)) {
-    lib.verdict =
-        "members " + std::to_string(first) + " and " + std::to_string(second) + " name the same file";
+    bool same =
+        LibrarySameFile(LibraryEntryName(lib.members[first - 1]), LibraryEntryName(lib.members[second - 1]));
+    lib.verdict = "members " + std::to_string(first) + " and " + std::to_string(second) +
+                  (same ? " name the same file" : " name a file and a directory of it");
     return;
   }
   lib.accepted = true;

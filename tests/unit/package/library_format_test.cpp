@@ -90,4 +90,9 @@ TEST(LibraryName, TheDosPathANameResolvesTo) {
   EXPECT_TRUE(LibrarySameFile("KX.EXE", ".\\kx.exe"));
   EXPECT_FALSE(LibrarySameFile("DOCS\\A.TXT", "DOCS\\A.TX"));
   EXPECT_FALSE(LibrarySameFile("A\\B", "AB"));
+  // A file that another member needs as its directory.
+  EXPECT_TRUE(LibraryFileAsDirectory("DOCS", "docs\\A.TXT"));
+  EXPECT_TRUE(LibraryFileAsDirectory(".\\A\\B\\C", "a\\b"));
+  EXPECT_FALSE(LibraryFileAsDirectory("DOCS\\A.TXT", "DOCS\\A.TXT"));
+  EXPECT_FALSE(LibraryFileAsDirectory("DOC", "DOCS\\A.TXT"));
 }

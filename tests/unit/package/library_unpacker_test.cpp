@@ -162,6 +162,9 @@ TEST_F(Unpacker, OneFileNamedTwiceIsRefusedAndNothingWritten) {
       {"DOCS\\A.TXT", "DOCS\\.\\a.txt"},
       {"DOCS\\A.TXT", "DOCS\\\\A.TXT"},
       {"DOCS\\README", "docs.\\readme."},
+      // A file that the other needs as its directory, either way round.
+      {"DOCS", "DOCS\\A.TXT"},
+      {"docs\\a.txt\\B", "DOCS\\A.TXT"},
   };
   for (const Case& c : cases) {
     WriteLibrary(LibraryBytes({{c.first, "one"}, {"B.TXT", "b"}, {c.second, "two"}}));
