@@ -173,8 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto old = before.find(name);
     if (old != before.end() && old->second == bytes) continue;
     if (count < 1 || !JoinedSources(bytes)) std::abort();
+    // A new file takes a DOS name; a file written over keeps the host name it had.
     std::string leaf = name.substr(name.rfind('/') + 1);
-    if (DosNameOfHost(leaf) != leaf) std::abort();
+    if (old == before.end() && DosNameOfHost(leaf) != leaf) std::abort();
   }
   for (const auto& [name, bytes] : before) {
     if (!after.count(name)) std::abort();  // COPY never removes a file

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,8 +143,20 @@ void CheckUnpack(std::string_view bytes) {
   }
   if (top != std::vector<std::string>{"LIB.LBR", "out"}) std::abort();
   std::map<std::string, std::string> out = Files(Base + "/out");
+  // No temporary of ours (.kxPID.TAG.tmp) is left; a member may itself be called A.TMP, or even
+  // like a temporary, so a name that is a member's own last component does not count.
+  std::set<std::string> leaves;
+  for (const LibraryEntry& e : read.members) {
+    std::string path = LibraryDosPath(LibraryEntryName(e));
+    leaves.insert(path.substr(path.rfind('\\') + 1));
+  }
   for (const auto& [name, data] : out) {
-    if (name.find(".tmp") != std::string::npos) std::abort();
+    std::string leaf = fs::path(name).filename().string();
+    bool temporary = leaf.size() > 7 && leaf.compare(0, 3, ".kx") == 0 && leaf[3] >= '0' && leaf[3] <= '9' &&
+                     leaf.compare(leaf.size() - 4, 4, ".tmp") == 0;
+    std::string upper = leaf;
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (temporary && leaves.count(upper) == 0) std::abort();
   }
   if (result != 0) return;
   std::size_t at = LibraryEntrySize * static_cast<std::size_t>(read.count + 1);

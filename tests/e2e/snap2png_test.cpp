@@ -234,10 +234,11 @@ TEST_F(Snap2png, RowsOption) {
 TEST_F(Snap2png, BrokenSnapshotsAreRefusedAndNoPictureIsLeft) {
   const std::string good = Json(Screen{});
   const std::string broken[] = {
-      good.substr(0, good.size() / 2),                                        // cut short
-      std::string(good).replace(good.find("\"attr\""), 6, "\"attrs\""),       // a part missing
-      std::string(good).replace(good.find("0707"), 2, "0G"),                  // not hex
-      std::string(good).replace(good.find("\"text\": [\n  \"") + 13, 1, ""),  // a row of 79
+      good.substr(0, good.size() / 2),                                            // cut short
+      std::string(good).replace(good.find("\"attr\""), 6, "\"attrs\""),           // a part missing
+      std::string(good).replace(good.find("0707"), 2, "0G"),                      // not hex
+      std::string(good).replace(good.find("\"text\": [\n  \"") + 13, 1, ""),      // a row of 79
+      std::string(good).replace(good.find("\"mode\": 3"), 9, "\"mode\": 1e999"),  // out of range
   };
   for (const std::string& json : broken) {
     kxtest::WriteFile(dir / "snap.json", json);

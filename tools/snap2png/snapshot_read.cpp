@@ -73,7 +73,7 @@ bool Parse(const std::string& text, Json& doc, std::string& error) {
   };
   try {
     doc = Json::parse(text, depth);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a parse error, or a number out of range
     error = e.what();
     return false;
   }
