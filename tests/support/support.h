@@ -101,6 +101,11 @@ std::uint8_t ScreenAttr(int col, int row);
 // Code page 437 bytes to UTF-8, for writing expectations in the system's own bytes.
 std::string Utf8(std::string_view cp437);
 
+// The id of a process that has ended and been reaped: nobody has it now.
+int DeadPid();
+// Whether another process can take the lock of the file or directory at PATH at once.
+bool OtherProcessCanLock(const std::string& path);
+
 }  // namespace kxtest
 
 namespace kxtest {

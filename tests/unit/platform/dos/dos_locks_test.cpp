@@ -13,34 +13,12 @@
 #include "platform/host/directory_locks.h"
 #include "tests/unit/platform/dos/dos_fixture.h"
 
+using kxtest::DeadPid;
 using kxtest::MakeDir;
+using kxtest::OtherProcessCanLock;
 using kxtest::PathExists;
 using kxtest::ReadFile;
 using kxtest::WriteFile;
-
-namespace {
-
-// The id of a process that has ended and been reaped: nobody has it now.
-pid_t DeadPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-// Whether another process can take the directory's lock at once.
-bool OtherProcessCanLock(const std::string& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
 
 TEST_F(DosTest, CreatingInADirectoryRemovesTheTemporariesOfDeadWriters) {
   std::string dead = std::to_string(DeadPid());

@@ -15,19 +15,13 @@
 #include "platform/host/directory_locks.h"
 #include "tests/support/support.h"
 
+using kxtest::DeadPid;
 using kxtest::MakeDir;
 using kxtest::PathExists;
 using kxtest::TempDir;
 using kxtest::WriteFile;
 
 namespace {
-
-pid_t DeadPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
 
 // A child holding the directory's lock until it is killed.
 pid_t HoldElsewhere(const std::string& dir) {

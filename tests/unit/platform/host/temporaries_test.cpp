@@ -16,6 +16,8 @@
 #include "platform/host/temporaries.h"
 #include "tests/support/support.h"
 
+using kxtest::DeadPid;
+using kxtest::OtherProcessCanLock;
 using kxtest::PathExists;
 using kxtest::ReadFile;
 using kxtest::TempDir;
@@ -67,25 +69,6 @@ TEST(HostTemporaries, CreateNeverOpensWhatIsThere) {
 }
 
 namespace {
-
-pid_t DeadPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-// Whether another process can take the file's lock at once.
-bool OtherProcessCanLock(const std::string& path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(path.c_str(), O_RDONLY);
-    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 char State(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
