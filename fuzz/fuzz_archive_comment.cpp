@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
@@ -37,13 +38,7 @@ unsigned Get16(const std::string& s, std::size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (Dir.empty()) {
-    char tmpl[] = "/tmp/kxfuzzcomment.XXXXXX";
-    Check(mkdtemp(tmpl) != nullptr);
-    Dir = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Dir, ec);
-    });
+    Dir = MakeFuzzScratchDir("kxfuzzcomment");
   }
   if (size == 0) return 0;
   std::size_t len = std::min<std::size_t>(data[0] % 64, size - 1);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_dir.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_paths.h"
 #include "tools/command/command.h"
@@ -37,14 +38,7 @@ const std::map<std::string, std::string> Seeds = {
     {"SRC/long name.txt", "x"}};
 
 void SetUp() {
-  const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kxfuzz.XXXXXX" : "/tmp/kxfuzz.XXXXXX";
-  std::string tmpl = shm;
-  if (!mkdtemp(tmpl.data())) std::abort();
-  Base = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(Base, ec);
-  });
+  Base = MakeFuzzScratchDir("kxfuzz");
   std::ofstream(Base + "/OUTSIDE.TXT") << "outside\n";
 }
 

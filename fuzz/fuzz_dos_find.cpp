@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_paths.h"
@@ -28,13 +29,7 @@ namespace {
 std::string Root;
 
 void SetUp() {
-  char tmpl[] = "/tmp/kxfuzz.XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  Root = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
+  Root = MakeFuzzScratchDir("kxfuzz");
   for (const char* d : {"/DIR", "/DIR/SUB", "/DIR/SUB.EXT", "/DIR/low", "/A.B", "/EMPTY", "/DIR/SUB/DEEP"})
     mkdir((Root + d).c_str(), 0755);
   const char* files[] = {"/FILE.TXT",

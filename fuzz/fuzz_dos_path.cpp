@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_paths.h"
 
@@ -17,13 +18,7 @@ namespace {
 std::string Root;
 
 void SetUp() {
-  char tmpl[] = "/tmp/kxfuzz.XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  Root = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
+  Root = MakeFuzzScratchDir("kxfuzz");
   // Host names in lower and mixed case too: DOS finds them whatever case it is given.
   for (const char* d : {"/A", "/A/B", "/A/B/C", "/LONGNAMEDIR", "/X.Y", "/A/low", "/A/low/Mix.Ed"}) {
     mkdir((Root + d).c_str(), 0755);

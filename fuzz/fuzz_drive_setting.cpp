@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "platform/dos/dos_drives.h"
 
 namespace {
@@ -24,13 +25,7 @@ void Check(bool ok) {
 }
 
 void SetUp() {
-  char tmpl[] = "/tmp/kxfuzzdrives.XXXXXX";
-  Check(mkdtemp(tmpl) != nullptr);
-  Root = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
+  Root = MakeFuzzScratchDir("kxfuzzdrives");
   for (const char* n : Names) Check(mkdir((Root + "/" + n).c_str(), 0755) == 0);
   Check(chdir("/") == 0);  // no mount holds the current directory unless asked
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "fuzz/scratch_dir.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/dos_paths.h"
@@ -36,13 +37,7 @@ void Make(const std::string& path, bool executable) {
 }
 
 void SetUp() {
-  char tmpl[] = "/tmp/kxfuzz.XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  Root = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
+  Root = MakeFuzzScratchDir("kxfuzz");
   for (const char* d : {"/CUR", "/BIN", "/host", "/host2", "/BIN/SUB", "/host/DIR.EXE"})
     mkdir((Root + d).c_str(), 0755);
   Make("/CUR/here.bat", true);

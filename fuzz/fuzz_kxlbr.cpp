@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_dir.h"
 #include "package/library_format.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
@@ -172,13 +173,7 @@ void CheckUnpack(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (Base.empty()) {
-    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kxfuzz.XXXXXX" : "/tmp/kxfuzz.XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    Base = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Base, ec);
-    });
+    Base = MakeFuzzScratchDir("kxfuzz");
   }
   if (size < 1 || size > 1 << 16) return 0;
   for (const std::string& name : TopEntries()) fs::remove_all(Base + "/" + name);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "package/library_format.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_paths.h"
@@ -18,13 +19,7 @@ namespace {
 std::string Root;
 
 void SetUp() {
-  char tmpl[] = "/tmp/kxfuzzlib.XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  Root = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
+  Root = MakeFuzzScratchDir("kxfuzzlib");
   for (const char* d : {"/ZUMK", "/ZUMK/ULS", "/ZUMK/DLS", "/ZUMK/SUPP", "/ZUMK/LOGS", "/ZUMK/DOCS"}) {
     mkdir((Root + d).c_str(), 0755);
   }

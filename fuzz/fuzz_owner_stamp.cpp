@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/globals.h"
+#include "fuzz/scratch_dir.h"
 #include "package/owner_stamp.h"
 #include "platform/runtime/platform_start.h"
 
@@ -29,17 +30,7 @@ constexpr std::size_t NameWidth = 20;
 
 std::string Root;
 
-void SetUp() {
-  // Images run to almost 100 KB and are written on every run: keep them in memory if we can.
-  std::string dir =
-      std::filesystem::exists("/dev/shm") ? "/dev/shm/kxfuzzstamp.XXXXXX" : "/tmp/kxfuzzstamp.XXXXXX";
-  if (!mkdtemp(dir.data())) std::abort();
-  Root = dir;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
-}
+void SetUp() { Root = MakeFuzzScratchDir("kxfuzzstamp"); }
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

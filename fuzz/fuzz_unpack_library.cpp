@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "fuzz/scratch_dir.h"
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
 #include "platform/dos/dos_paths.h"
@@ -50,15 +51,7 @@ std::string Home;
 const char* const HomeSubdirs[] = {"ULS", "DLS", "SUPP", "LOGS", "DOCS"};
 
 void SetUp() {
-  // In memory when we can: on a disk, the file system's journal sets the pace.
-  std::string dir =
-      std::filesystem::exists("/dev/shm") ? "/dev/shm/kxfuzzunpack.XXXXXX" : "/tmp/kxfuzzunpack.XXXXXX";
-  if (!mkdtemp(dir.data())) std::abort();
-  Root = dir;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  });
+  Root = MakeFuzzScratchDir("kxfuzzunpack");
   Home = Root + "/C/ZUMK";
   for (const std::string& d : {Root + "/C", Root + "/D", Home}) mkdir(d.c_str(), 0755);
   for (const char* d : HomeSubdirs) mkdir((Home + "/" + d).c_str(), 0755);
