@@ -5,9 +5,11 @@
 
 #include "common/globals.h"
 #include "common/text.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/dos_find.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/fatal_error.h"
 #include "platform/runtime/program_exec.h"
 #include "screen/put_text.h"
 #include "screen/save_stack.h"
@@ -63,8 +65,16 @@ void LaunchBoard() {
   int row = ConsoleWhereY();
   SavedScreen beforeBoard = nullptr;
   SaveScreen(beforeBoard);
-  int exitCode = 0;
-  ExecProgram("KX.EXE", " C", exitCode);  // a missing board program is passed over silently
+  // A board program that is not there is passed over without a word, and so is one that
+  // cannot be started; a host that fails to look for it (an I/O error, a refusal) is a failed
+  // DOS call like any other unchecked one: the program ends with its number.
+  ExecTarget board;
+  int found = ExecFind("KX.EXE", board);
+  if (found != DosErrFileNotFound && found != DosErrPathNotFound) {
+    Check(found);
+    int exitCode = 0;
+    (void)ExecFound(board, " C", exitCode);
+  }
   RestoreScreen(beforeBoard);
   BackToInstallWindow(column, row);
   ConsoleSetAttr(AttrYellow);

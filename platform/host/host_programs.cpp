@@ -22,16 +22,23 @@ bool EndsWithCom(const std::string& path) {
 
 bool IsHostExecutable(const std::string& hostPath) {
   struct stat st {};
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (access(hostPath.c_str(), X_OK) != 0) return false;
+  if (stat(hostPath.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || access(hostPath.c_str(), X_OK) != 0) {
+    errno = 0;
+    return false;
+  }
   int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // execute-only: the host decides
+  if (fd < 0) {
+    errno = 0;
+    return true;  // execute-only: the host decides
+  }
   char magic[4] = {0, 0, 0, 0};
   ssize_t n;
   do {
     n = read(fd, magic, 4);
   } while (n < 0 && errno == EINTR);
   close(fd);
+  errno = 0;
   bool dosBinary = n >= 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
   if (dosBinary) return false;
   // A DOS .COM image has no header of its own (and the DOS layer gives new programs the

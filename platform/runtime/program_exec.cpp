@@ -20,18 +20,19 @@
 
 namespace {
 
-int FindProgram(std::string_view program, std::string& host) {
+int FindProgram(std::string_view program, ExecTarget& t) {
   struct stat st {};
   if (!program.empty() && program.front() == '/') {
-    host = std::string(program);
-    if (stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno, host);
-    return S_ISDIR(st.st_mode) ? DosErrAccessDenied : 0;
+    t.host = std::string(program);
+    if (stat(t.host.c_str(), &st) != 0) return DosErrorFromErrno(errno, t.host);
+    t.isFile = !S_ISDIR(st.st_mode);
+    return 0;
   }
   DosResolved r;
   if (int err = DosResolve(program, r)) return err;
-  if (r.isDevice || r.isDirectory) return DosErrAccessDenied;
   if (!r.exists) return DosErrFileNotFound;
-  host = r.hostPath;
+  t.host = r.hostPath;
+  t.isFile = !r.isDevice && !r.isDirectory;
   return 0;
 }
 
@@ -39,40 +40,62 @@ int FindProgram(std::string_view program, std::string& host) {
 
 namespace {
 
-int Run(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd, int& exitCode) {
+int Run(const ExecTarget& t, std::string_view tail, int stdinFd, int stdoutFd, int& exitCode) {
   exitCode = 0;
-  std::string host;
-  if (int err = FindProgram(program, host)) return err;
-  if (!IsHostExecutable(host)) {
+  if (!t.isFile) return DosErrAccessDenied;
+  if (!t.hostProgram) {
     // A DOS program runs under the emulator the user named; without one it cannot start.
-    if (!EmulatorConfigured() || !IsDosProgram(host)) return DosErrBadFormat;
-    return RunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+    if (!EmulatorConfigured() || !IsDosProgram(t.host)) return DosErrBadFormat;
+    return RunEmulated(t.host, tail, stdinFd, stdoutFd, exitCode);
   }
   std::vector<std::string> args = DosSplitAt(tail, " \t");
-  args.insert(args.begin(), host);
-  // The child works in the current directory; one the host fails to look at is no reason to
-  // start it somewhere else.
-  DosWalk here;
-  if (int walked = DosWalkPath("", here)) return walked;
-  int err = SpawnAndWait(host, args, ChildEnvironment(), here.hostDir, stdinFd, stdoutFd, -1, exitCode);
+  args.insert(args.begin(), t.host);
+  int err = SpawnAndWait(t.host, args, ChildEnvironment(), t.workDir, stdinFd, stdoutFd, -1, exitCode);
   // A DOS memory image that merely has an execute bit (DOS names make programs) is refused by
   // the host, and is still one for the emulator.
-  if (err == DosErrBadFormat && EmulatorConfigured() && IsDosProgram(host)) {
-    return RunEmulated(host, tail, stdinFd, stdoutFd, exitCode);
+  if (err == DosErrBadFormat && EmulatorConfigured() && IsDosProgram(t.host)) {
+    return RunEmulated(t.host, tail, stdinFd, stdoutFd, exitCode);
   }
   return err;
 }
 
+int FindAndRun(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd, int& exitCode) {
+  exitCode = 0;
+  ExecTarget t;
+  if (int err = ExecFind(program, t)) return err;
+  return Run(t, tail, stdinFd, stdoutFd, exitCode);
+}
+
 }  // namespace
 
-int ExecProgram(std::string_view program, std::string_view tail, int& exitCode) {
+int ExecFind(std::string_view program, ExecTarget& target) {
+  target = ExecTarget{};
+  if (int err = FindProgram(program, target)) return err;
+  if (target.isFile) {
+    target.hostProgram = IsHostExecutable(target.host);
+    if (!target.hostProgram && errno != 0) return DosErrorFromErrno(errno, target.host);
+  }
+  // The child works in the current directory; one the host fails to look at is no reason to
+  // start it somewhere else.
+  DosWalk here;
+  if (int walked = DosWalkPath("", here)) return walked;
+  target.workDir = here.hostDir;
+  return 0;
+}
+
+int ExecFound(const ExecTarget& target, std::string_view tail, int& exitCode) {
   // What the program wrote is on the disk before another program works on it.
   (void)DosCommitDirectories();
-  return Run(program, tail, -1, -1, exitCode);
+  return Run(target, tail, -1, -1, exitCode);
+}
+
+int ExecProgram(std::string_view program, std::string_view tail, int& exitCode) {
+  (void)DosCommitDirectories();
+  return FindAndRun(program, tail, -1, -1, exitCode);
 }
 
 int ExecProgramRedirected(std::string_view program, std::string_view tail, int stdinFd, int stdoutFd,
                           int& exitCode) {
   (void)DosCommitDirectories();
-  return Run(program, tail, stdinFd, stdoutFd, exitCode);
+  return FindAndRun(program, tail, stdinFd, stdoutFd, exitCode);
 }

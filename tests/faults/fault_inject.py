@@ -24,7 +24,8 @@ each I/O syscall that our programs make on the run's files, numbered per process
 The clean run's trace is also checked for durability: every temporary renamed over a name was
 fsynced before, and its directory after.
 
-Usage: fault_inject.py BUILD_DIR [--all] [--jobs N] [--only NAME[,NAME]] [--list] [-v]
+Usage: fault_inject.py BUILD_DIR [--all] [--jobs N] [--only NAME[,NAME]] [--calls SYSCALL[,SYSCALL]]
+                        [--list] [-v]
 The sample (the default): every tenth call number of each syscall and program, every errno.
 --all or KX_SLOW_TESTS=1: every call number. Exit 0 when every point passed, 1 on a miss,
 77 when strace is missing.
@@ -661,7 +662,7 @@ def try_point(point, ref, base, strace, index):
         shutil.rmtree(m, ignore_errors=True)
 
 
-def plan(scn, base, strace, every):
+def plan(scn, base, strace, every, only_calls=()):
     """The clean run traced: the reference, the points to try, the durability misses."""
     m = make_machine(scn, base, "clean")
     seed_files = files_of(m)
@@ -684,6 +685,8 @@ def plan(scn, base, strace, every):
             at.append(where)
     points = []
     for name in sorted(sites):
+        if only_calls and name not in only_calls:
+            continue
         ns = sorted(sites[name])
         chosen = ns if every else ns[::SAMPLE_STEP]
         for n in chosen:
@@ -711,6 +714,7 @@ def main():
     ap.add_argument("--all", action="store_true")
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("KX_FAULT_JOBS", "0")) or min(os.cpu_count() or 4, 12))
     ap.add_argument("--only", default="")
+    ap.add_argument("--calls", default="", help="only these syscalls (comma-separated)")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("-v", "--verbose", action="store_true")
     ap.add_argument("--known", help="a file of patterns of misses known and not yet mended")
@@ -735,7 +739,7 @@ def main():
         for i, scn in enumerate(chosen):
             sdir = os.path.join(base, "s%d" % i)
             os.makedirs(sdir)
-            ref, points, dur, problems, o, mine = plan(scn, sdir, strace, every)
+            ref, points, dur, problems, o, mine = plan(scn, sdir, strace, every, [c for c in args.calls.split(",") if c])
             if ref.outcome.code != 0 and scn.name not in ():
                 problems.append("a clean run ends with exit %d: %s" % (ref.outcome.code, o.err.strip()[-300:]))
             plans.append((scn, sdir, ref, points, dur, problems, mine))

@@ -99,3 +99,24 @@ TEST_F(DosTest, RedirectedChildReadsAndWritesTheGivenFiles) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(tmp / "out.txt"), "SHOUT\n");
 }
+
+// A child works in the current directory. One that the host cannot look at any more (removed
+// under us) is no reason to start it in the drive's root: nothing starts, and the lookup's
+// error comes back; ExecFind says so before anything runs.
+TEST_F(DosTest, NoChildWhereTheCurrentDirectoryIsGone) {
+  std::string out = tmp / "where";
+  WriteScript(tmp / "pwd.sh", "pwd -P > " + out + "\n");
+  MakeDir(Host("gone"));
+  ASSERT_EQ(DosChDir("GONE"), 0);
+  ASSERT_EQ(rmdir(Host("gone").c_str()), 0);
+  int code = -1;
+  EXPECT_EQ(ExecProgram(tmp / "pwd.sh", "", code), DosErrPathNotFound);
+  EXPECT_FALSE(PathExists(out));
+  ExecTarget target;
+  EXPECT_EQ(ExecFind(tmp / "pwd.sh", target), DosErrPathNotFound);
+  MakeDir(Host("gone"));
+  ASSERT_EQ(ExecFind(tmp / "pwd.sh", target), 0);
+  EXPECT_EQ(target.workDir, Host("gone"));
+  ASSERT_EQ(ExecFound(target, "", code), 0);
+  EXPECT_EQ(ReadFile(out), Host("gone") + "\n");
+}
