@@ -27,6 +27,7 @@ int OpenHost(DosFile& f, const std::string& host, int flags) {
   if (fd < 0) return DosErrorFromErrno(errno, host);
   f.fd = fd;
   f.hostPath = host;
+  f.readOnly = (flags & O_ACCMODE) == O_RDONLY;
   return 0;
 }
 
@@ -247,7 +248,7 @@ int DosClose(DosFile& f) {
     // A file written whole is on the disk before its name points at it; a failed sync (or a
     // failed close: a disk that filled up late, on some file systems) keeps the old file.
     if (f.syncAtClose && err == 0 && !HostSyncFile(f.fd)) err = DosErrorFromIo(errno);
-    if (close(f.fd) != 0 && errno != EINTR && err == 0) err = DosErrorFromIo(errno);
+    if (close(f.fd) != 0 && errno != EINTR && !f.readOnly && err == 0) err = DosErrorFromIo(errno);
     if (!f.replaces.empty()) err = DosFinishWhole(f, err);
   }
   f = DosFile{};

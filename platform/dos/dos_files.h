@@ -20,6 +20,7 @@ struct DosFile {
   std::string replaces;      // whole-file write: the host file this one replaces at close
   bool reserved = false;     // room was set aside beyond the end (DosReserve)
   bool syncAtClose = false;  // a file written whole: on the disk before it takes its name
+  bool readOnly = false;     // opened for reading only: nothing of it can be lost at close
   bool IsOpen() const { return fd >= 0 || device; }
 };
 
@@ -69,7 +70,10 @@ int DosTruncateHere(DosFile& f);  // write of 0 bytes: cut at the position
 // file's size does not change, and a host that cannot do it is not asked again; nor is one
 // whose file system gains nothing by it (HostReserve).
 void DosReserve(DosFile& f, std::uint64_t size);
-int DosClose(DosFile& f);                              // 3Eh; applies a pending date and time
+// 3Eh; applies a pending date and time. A close the host fails has released the file all
+// the same: for a file that was only read that is no error, for one that could be written it
+// is a failed write (what the host had not stored may be lost).
+int DosClose(DosFile& f);
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp);  // 5700h
 // 5701h: kept and written when the file is closed; an impossible date or time gives 13.
 int DosSetFileTime(DosFile& f, std::uint32_t stamp);

@@ -123,3 +123,26 @@ TEST(FailingCalls, ATreeDirectoryThatIsAFileEndsTheInstall) {
     EXPECT_FALSE(PathExists(m.Home("ULS/ZUMK15.ZIP")));
   }
 }
+
+// A close that fails has closed the file all the same (as on Linux). Of a file that was only
+// read nothing is lost: the install goes on to its end. Of the board program just stamped in
+// place, what the host had not stored may be lost: a failed write, and the run ends with it.
+TEST(FailingCalls, AFailedCloseIsAFailedWriteOnlyForAFileWritten) {
+  struct Case {
+    const char* suffix;
+    int exit;
+  } cases[] = {{"/WORK/ZUMEK.LBR", 0}, {"/ZUMK/SUPP/MENU.TXT", 0}, {"/ZUMK/KX.EXE", 5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.suffix);
+    kxtest::Machine m;
+    m.DemoPackage();
+    m.Run({"AX"}, Install, {}, Failing(Fault("close", k.suffix, EIO)));
+    if (k.exit == 0) {
+      EXPECT_EQ(m.result.exitCode, 0) << m.result.out << m.result.err;
+      EXPECT_TRUE(m.Shows(" This completes the setup process."));
+    } else {
+      ExpectRuntimeError(m, k.exit);
+      EXPECT_FALSE(PathExists(m.Home("ULS/ZUMK15.ZIP")));
+    }
+  }
+}

@@ -7,7 +7,9 @@ adding and setting a comment) a clean run is traced with strace (-ff -y) to list
 each I/O syscall that our programs make on the run's files, numbered per process as strace's
 `when=` counts them. Then the scenario runs once per chosen call number N with
 `-e inject=SYSCALL:error=ERRNO:when=N` for each errno the host can give there, and once with
-`-e inject=SYSCALL:signal=SIGKILL:when=N`. After each run:
+`-e inject=SYSCALL:signal=SIGKILL:when=N`. An error of close is injected by kx_fail_close of
+the test build instead (the kernel closes, then the call fails), since strace skips the call
+and leaves the descriptor open, which no failing close on Linux does. After each run:
 
 - the end is one the programs' rules allow: exit 0 only with every file as a clean run leaves
   it; kxsetup's other ends are "Runtime error N" with exit N (also on stderr), 65 with its
@@ -33,6 +35,7 @@ The sample (the default): every tenth call number of each syscall and program, e
 
 import argparse
 import concurrent.futures
+import errno
 import hashlib
 import io
 import os
@@ -454,8 +457,8 @@ def judge_end(scn, ref, o, killed_main, machine):
     misses = []
     if o.hung:
         if not o.stuck:
-            # Only a program not of ours hung (an injected close leaves the descriptor open,
-            # which a real failing close never does; a shell then waits on its pipe forever).
+            # Only a program not of ours hung (a shell waiting on a pipe a failed call of its
+            # own left open): nothing of ours to judge.
             return True, []
         return True, ["hang: no end within %d s (%s)" % (TIMEOUT, o.stuck)]
     if SANITIZER_RE.search(o.err):
@@ -615,19 +618,24 @@ class Point:
         return "%s %s #%d %s (%s)" % (self.scn.name, self.syscall, self.n, self.errno, self.site)
 
 
-def try_point(point, ref, base, strace, index):
+def injector(point, strace, fail_close):
+    """The command line that runs a scenario with the point's fault."""
+    if point.syscall == "close" and point.errno != "SIGKILL":
+        # strace's injection skips the call and leaves the descriptor open, which a real
+        # failing close never does: this one closes, then fails.
+        return [fail_close, str(point.n), str(getattr(errno, point.errno)), "--"]
+    return [strace, "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=" + point.syscall,
+            "-e", "inject=" + point.inject()]
+
+
+def try_point(point, ref, base, strace, index, fail_close):
     scn = point.scn
     m = make_machine(scn, base, "p%06d" % index)
     try:
-        o = run(scn, m, [strace, "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=" + point.syscall,
-                         "-e", "inject=" + point.inject()])
+        o = run(scn, m, injector(point, strace, fail_close))
         killed = point.errno == "SIGKILL"
         killed_main = killed and o.code in (137, -9)
         failed, misses = judge_end(scn, ref, o, killed_main, m)
-        if point.syscall == "close" and o.hung:
-            # An injected close leaves the descriptor open, which a real failing close never
-            # does: a program then waits on its own pipe forever. Nothing of ours to judge.
-            return [], o
         if killed and not killed_main and o.code != ref.outcome.code:
             failed = True
         files = files_of(m)
@@ -729,6 +737,10 @@ def main():
             known = [re.compile(l.strip()) for l in f if l.strip() and not l.startswith("#")]
     every = args.all or os.environ.get("KX_SLOW_TESTS") not in (None, "", "0")
     build = os.path.abspath(args.build)
+    fail_close = os.path.join(build, "tests", "kx_fail_close")
+    if not os.access(fail_close, os.X_OK):
+        print("%s is not built: nothing tried" % fail_close)
+        return 77
     chosen = [s for s in scenarios(build) if not args.only or s.name in args.only.split(",")]
     base = tempfile.mkdtemp(prefix="kxfaults.", dir=os.environ.get("KX_FAULT_DIR") or None)
     start_all = time.time()
@@ -764,7 +776,8 @@ def main():
             tried = {"error": 0, "kill": 0}
             passed = {"error": 0, "kill": 0}
             with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                futs = {pool.submit(try_point, p, ref, sdir, strace, i): p for i, p in enumerate(points)}
+                futs = {pool.submit(try_point, p, ref, sdir, strace, i, fail_close): p
+                        for i, p in enumerate(points)}
                 for f in concurrent.futures.as_completed(futs):
                     p = futs[f]
                     tried[p.kind()] += 1
@@ -776,6 +789,8 @@ def main():
                         misses.append("MISS %s: exit %s: %s" % (p.label(), o.code if o else "?", "; ".join(ms)))
                     else:
                         passed[p.kind()] += 1
+                        if args.verbose:
+                            print("ok %s: exit %s %s" % (p.label(), o.code, o.err.strip()[-120:]), flush=True)
             secs = time.time() - t0
             for line in sorted(misses):
                 if any(k.search(line) for k in known):
