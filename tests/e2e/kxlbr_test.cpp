@@ -9,6 +9,7 @@
 #include "tests/support/library.h"
 #include "tests/support/machine.h"
 #include "tests/support/support.h"
+#include "tests/support/unprivileged.h"
 
 using kxtest::LibraryRecord;
 using kxtest::PathExists;
@@ -119,6 +120,54 @@ TEST(Kxlbr, UnpackThatFailsKeepsTheOlderMember) {
   EXPECT_EQ(ReadFile(tmp / "out/A.TXT"), "first");
   EXPECT_EQ(ReadFile(tmp / "out/B.DAT"), "the older B");
   EXPECT_EQ(kxtest::ListDir(tmp / "out"), (std::vector<std::string>{"A.TXT", "B.DAT"}));
+}
+
+// A directory kxlbr may not write, a member's file in it that it may: a plain file of one name
+// is truncated and written in place (the same file, the new bytes); a link, a second name of a
+// file elsewhere, a read-only file or no file at all is refused and nothing changes.
+TEST(Kxlbr, UnpackIntoADirectoryItMayNotWrite) {
+  if (kxtest::RerunUnprivileged()) return;  // root writes every directory
+  struct Case {
+    const char* what;
+    int kind;  // 0 a plain file, 1 a link to one elsewhere, 2 a second name of one, 3 read-only, 4 none
+    int exit;
+  } cases[] = {{"a plain file", 0, 0},
+               {"a link", 1, 1},
+               {"a second name", 2, 1},
+               {"a read-only file", 3, 1},
+               {"no file", 4, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir tmp;
+    WriteFile(tmp / "P.LBR", kxtest::LibraryBytes({{"M.TXT", "the member"}}));
+    kxtest::MakeDir(tmp / "out");
+    std::string path = tmp / "out/M.TXT", elsewhere = tmp / "ELSEWHERE";
+    const std::string old = "the file as it was";
+    if (k.kind != 4) WriteFile(k.kind == 1 || k.kind == 2 ? elsewhere : path, old);
+    int made = 0;
+    if (k.kind == 1) made = symlink(elsewhere.c_str(), path.c_str());
+    if (k.kind == 2) made = link(elsewhere.c_str(), path.c_str());
+    ASSERT_EQ(made, 0);
+    if (k.kind == 3) chmod(path.c_str(), 0444);
+    struct stat before {};
+    lstat(path.c_str(), &before);
+    chmod((tmp / "out").c_str(), 0555);
+    RunResult r = Lbr({"unpack", tmp / "P.LBR", tmp / "out"});
+    chmod((tmp / "out").c_str(), 0755);
+    EXPECT_EQ(r.exitCode, k.exit) << r.out << r.err;
+    if (k.exit == 0) {
+      EXPECT_EQ(ReadFile(path), "the member");
+      struct stat after {};
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else {
+      EXPECT_FALSE(r.err.empty());
+      EXPECT_EQ(k.kind == 4 ? old : ReadFile(path), old);
+      EXPECT_EQ(k.kind == 1 || k.kind == 2 ? ReadFile(elsewhere) : old, old);
+    }
+    EXPECT_EQ(kxtest::ListDir(tmp / "out"),
+              k.kind == 4 ? std::vector<std::string>{} : std::vector<std::string>{"M.TXT"});
+  }
 }
 
 TEST(Kxlbr, PackRefusals) {

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     int deliver = 0;
     if (sig == (SIGTRAP | 0x80)) {
       Tracee& t = tracees[pid];
-      user_regs_struct regs {};
+      user_regs_struct regs{};
       ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
       if (!t.inCall) {
         t.inCall = true;

@@ -39,16 +39,9 @@ mode_t MemberMode(std::string_view name) {
   return ext == ".EXE" || ext == ".COM" || ext == ".BAT" ? 0777 : 0666;
 }
 
-// Copies up to size bytes; false on a host error. Sets ended when the library ran out.
-bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size, bool& ended) {
-  // Written beside its name and renamed over it once whole and on the disk, so that a failure
-  // leaves the older file (or none), never a cut one; a symbolic link under the name is
-  // replaced, never written through. Links to directories on the way are followed.
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = TemporaryPath(dir, "mbr");
-  int out = CreateTemporary(temp, mode);
-  if (out < 0) return Fail(ErrnoText(temp));
+// The member's bytes from the library into out: false (the message said) on a host error.
+// Sets ended when the library ran out.
+bool CopyData(int in, int out, const std::string& target, std::int64_t size, bool& ended) {
   bool reserved = ReserveRoom(out, size);
   bool ok = true;
   if (size > 0 && !ended) {
@@ -60,6 +53,46 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
   }
   if (reserved && ended && !GiveBackRoom(out) && ok) ok = Fail(ErrnoText(target));
   if (ok && !HostSyncFile(out)) ok = Fail(ErrnoText(target));
+  return ok;
+}
+
+// A file the user may write in a directory the user may not: truncated and written in place,
+// as DOS would, but only a plain file of one name, so that nothing is written through a link
+// or into another name of it. -1 with errno set when it is no such file.
+int OpenInPlace(const std::string& target) {
+  struct stat own {};
+  if (lstat(target.c_str(), &own) != 0) return -1;
+  if (!S_ISREG(own.st_mode) || own.st_nlink > 1 || access(target.c_str(), W_OK) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool CopyInPlace(int in, const std::string& target, const std::string& temp, std::int64_t size, bool& ended) {
+  int out = OpenInPlace(target);
+  if (out < 0 && errno == ENOENT) {
+    errno = EACCES;  // no file to write in place: the directory's refusal stands
+    return Fail(ErrnoText(temp));
+  }
+  if (out < 0) return Fail(ErrnoText(target));
+  bool ok = CopyData(in, out, target, size, ended);
+  if (close(out) != 0 && ok) ok = Fail(ErrnoText(target));
+  return ok;
+}
+
+// Copies up to size bytes; false on a host error. Sets ended when the library ran out.
+bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t size, bool& ended) {
+  // Written beside its name and renamed over it once whole and on the disk, so that a failure
+  // leaves the older file (or none), never a cut one; a symbolic link under the name is
+  // replaced, never written through. Links to directories on the way are followed.
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = TemporaryPath(dir, "mbr");
+  int out = CreateTemporary(temp, mode);
+  if (out < 0 && errno == EACCES) return CopyInPlace(in, target, temp, size, ended);
+  if (out < 0) return Fail(ErrnoText(temp));
+  bool ok = CopyData(in, out, target, size, ended);
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(target));
   if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = Fail(ErrnoText(target));
   if (!ok) unlink(temp.c_str());
