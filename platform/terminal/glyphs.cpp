@@ -70,13 +70,23 @@ char AsciiApproximation(std::uint8_t code) {
   return static_cast<char>(code);
 }
 
+// What the terminal's line-drawing set sends for a VT100 letter, as its acsc pairs say (the
+// last pair of a letter counts, as in curses' table); 0 when it has none.
+char AcsCharacter(char letter) {
+  const char* pairs = tigetstr("acsc");
+  if (pairs == nullptr || pairs == reinterpret_cast<char*>(-1)) return 0;
+  char sent = 0;
+  for (std::size_t i = 0; pairs[i] != 0 && pairs[i + 1] != 0; i += 2)
+    if (pairs[i] == letter) sent = pairs[i + 1];
+  return sent;
+}
+
 // A character the locale cannot hold: the line-drawing set where the terminal has it, else
 // our own ASCII stand-in (curses' fallbacks would make every corner a '+').
 void ApproximateGlyph(Glyph& g, std::uint8_t c, bool altCharset) {
   if (char letter = AcsLetter(c); letter != 0 && altCharset) {
-    chtype a = NCURSES_ACS(letter);
-    if (a & A_ALTCHARSET) {
-      g.bytes[0] = static_cast<char>(a & A_CHARTEXT);
+    if (char sent = AcsCharacter(letter); sent != 0) {
+      g.bytes[0] = sent;
       g.acs = true;
       return;
     }

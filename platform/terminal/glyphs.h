@@ -13,6 +13,6 @@ struct Glyph {
 
 using GlyphTable = std::array<Glyph, 256>;
 
-// altCharset: the terminal can switch to its line-drawing set. Needs curses set up (its
-// table of line-drawing letters) and the locale in force.
+// altCharset: the terminal can switch to its line-drawing set. Needs its terminfo entry loaded
+// (the letters of that set) and the locale in force.
 void GlyphTableBuild(GlyphTable& table, bool utf8, bool altCharset);

@@ -1,11 +1,10 @@
-// The terminal presenter. curses sets the terminal up and owns the alternate
-// screen; the cells themselves go out as terminfo strings of our own, so that we send exactly
-// the changed cells (and can count the bytes: ncurses writes with write(2) on its descriptor,
-// past any stdio layer). This file opens, suspends and closes the terminal and joins the
-// parts: capabilities (terminfo), the pen, the screen diff, the view and the input.
+// The terminal presenter. The terminal is taken into full-screen use and given back as curses
+// does it (terminal_modes), from its terminfo entry; the cells go out as terminfo strings of
+// our own, so that we send exactly the changed cells and can count the bytes. This file opens,
+// suspends and closes the terminal and joins the parts: capabilities (terminfo), the pen, the
+// screen diff, the view and the input.
 #include "platform/terminal/presenter.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -26,6 +25,7 @@
 #include "platform/terminal/screen_diff.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_view.h"
 #include "platform/terminal/terminfo.h"
 
@@ -33,14 +33,17 @@ namespace {
 
 constexpr std::uint64_t SendIntervalMs = 16;
 
-// The terminal as opened: its descriptors, curses' screen, the settings it had.
+// The terminal as opened: its descriptors, the modes it had and the ones of full-screen use,
+// and its size as last found (the bottom row is where the way out leaves the cursor).
 struct TerminalLink {
   bool active = false;
   bool suspended = false;
-  FILE* out = nullptr;
-  FILE* in = nullptr;
-  SCREEN* screen = nullptr;
+  int outFd = -1;
+  int inFd = -1;
   termios found{};
+  termios fullScreen{};
+  int rows = 0;
+  int cols = 0;
   std::uint64_t lastSendMs = 0;
 };
 
@@ -78,10 +81,11 @@ void UpdateSize() {
     rows = ws.ws_row;
     cols = ws.ws_col;
   } else {
-    rows = LINES;
-    cols = COLS;
+    rows = Terminal.link.rows;
+    cols = Terminal.link.cols;
   }
-  if (rows != LINES || cols != COLS) resize_term(rows, cols);
+  Terminal.link.rows = rows;
+  Terminal.link.cols = cols;
   if (TerminalViewResize(Terminal.view, rows, cols)) Terminal.shown.repaintPending = true;
   TerminalGuardRemember(Terminal.pen.fd, Terminal.link.found, LeaveSequence());
 }
@@ -96,9 +100,15 @@ void RepaintAfterAbsence() {
   UpdateSize();
 }
 
+// The modes are set once the bytes before them are out, as curses sets them.
+void SetModes(const termios& modes) {
+  while (tcsetattr(Terminal.link.outFd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
+
 void ReenterAfterStop() {
   if (!Terminal.link.active || Terminal.link.suspended) return;
-  reset_prog_mode();
+  SetModes(Terminal.link.fullScreen);
   Pen& pen = Terminal.pen;
   PenPut(pen, Terminal.caps.smcup);
   PenPut(pen, Terminal.caps.smkx);
@@ -120,8 +130,8 @@ void TakeSignals() {
 constexpr int DrainLimitMs = 200;
 
 void DrainMouseReports() {
-  if (Terminal.link.in == nullptr) return;
-  int fd = fileno(Terminal.link.in);
+  if (Terminal.link.inFd < 0) return;
+  int fd = Terminal.link.inFd;
   PenPut(Terminal.pen, "\x1b[5n");
   PenSend(Terminal.pen);
   std::string got;
@@ -148,6 +158,16 @@ void LeaveFullScreen() {
   if (Terminal.input.mouse) DrainMouseReports();
 }
 
+// Out of full-screen use, as curses leaves it: the cursor on the bottom row, the alternate
+// screen left, the modes the terminal had. What full-screen use had set is kept for the return.
+void EndFullScreen() {
+  while (tcgetattr(Terminal.link.outFd, &Terminal.link.fullScreen) != 0 && errno == EINTR) {
+  }
+  PenPut(Terminal.pen, FullScreenLeave(Terminal.link.rows));
+  PenSend(Terminal.pen);
+  SetModes(Terminal.link.found);
+}
+
 // ---- input ------------------------------------------------------------------------------
 
 bool ReadKeys() {
@@ -161,50 +181,43 @@ bool FinishQuietSequence() { return TerminalInputFinishQuiet(Terminal.input, Ter
 
 void DropScreen() {
   TerminalInputClose(Terminal.input);
-  if (Terminal.link.screen) delscreen(Terminal.link.screen);
-  if (Terminal.link.out) std::fclose(Terminal.link.out);
-  if (Terminal.link.in) std::fclose(Terminal.link.in);
+  TerminfoUnload();
+  if (Terminal.link.outFd >= 0) close(Terminal.link.outFd);
+  if (Terminal.link.inFd >= 0) close(Terminal.link.inFd);
   Terminal = OpenTerminal{};
 }
 
-// Two descriptors of our own on the terminal, for curses' output and input.
-bool OpenStreams(int fd, std::string& error) {
-  int outFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int inFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+// Two descriptors of our own on the terminal, for output and input.
+bool OpenDescriptors(int fd, std::string& error) {
   TerminalLink& link = Terminal.link;
-  link.out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
-  link.in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
-  if (!link.out || !link.in) {
+  link.outFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  link.inFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (link.outFd < 0 || link.inFd < 0) {
     error = std::string("cannot use the terminal: ") + std::strerror(errno);
-    if (!link.out && outFd >= 0) close(outFd);
-    if (!link.in && inFd >= 0) close(inFd);
     DropScreen();
     return false;
   }
-  Terminal.pen.fd = outFd;
+  Terminal.pen.fd = link.outFd;
   Terminal.pen.caps = &Terminal.caps;
   return true;
 }
 
-// curses on the terminal, in raw mode, and the capabilities of its type.
-bool StartCurses(const char* name, std::string& error) {
-  Terminal.link.screen = newterm(name, Terminal.link.out, Terminal.link.in);
-  if (Terminal.link.screen == nullptr) {
+// The terminal's type and capabilities; the modes of full-screen use worked out.
+bool LoadTerminalType(const char* name, std::string& error) {
+  if (!TerminfoLoad(name, Terminal.link.outFd)) {
     error = std::string("unknown terminal type \"") + name + "\"";
     DropScreen();
     return false;
   }
-  set_term(Terminal.link.screen);
   TerminalCapsRead(Terminal.caps);
   if (Terminal.caps.cup.empty() || Terminal.caps.clear.empty()) {
     error = std::string("the terminal type \"") + name + "\" cannot place the cursor";
-    endwin();
     DropScreen();
     return false;
   }
-  raw();
-  noecho();
-  nonl();
+  Terminal.link.fullScreen = FullScreenModes(Terminal.link.found);
+  Terminal.link.rows = TerminfoRows();
+  Terminal.link.cols = TerminfoColumns();
   return true;
 }
 
@@ -224,12 +237,12 @@ bool OpenOn(int fd, const char* term, std::string& error) {
     error = "TERM is not set";
     return false;
   }
-  if (!OpenStreams(fd, error)) return false;
+  if (!OpenDescriptors(fd, error)) return false;
   Terminal.link.found = found;
-  if (!StartCurses(name, error)) return false;
-  TerminalInputOpen(Terminal.input, fileno(Terminal.link.in), Terminal.caps.utf8);
-  // Let curses enter the alternate screen and clear it; it draws nothing after that.
-  refresh();
+  if (!LoadTerminalType(name, error)) return false;
+  TerminalInputOpen(Terminal.input, Terminal.link.inFd, Terminal.caps.utf8);
+  SetModes(Terminal.link.fullScreen);
+  PenPut(Terminal.pen, FullScreenEnter(true, Terminal.link.rows));
   PenPut(Terminal.pen, Terminal.caps.smkx);
   PenSend(Terminal.pen);
   GlyphTableBuild(Terminal.caps.glyphs, Terminal.caps.utf8, !Terminal.caps.smacs.empty());
@@ -352,21 +365,17 @@ void PresenterUseMouse(bool on) {
 void PresenterSuspend() {
   if (!Terminal.link.active || Terminal.link.suspended) return;
   LeaveFullScreen();
-  def_prog_mode();
-  endwin();
+  EndFullScreen();
   TerminalGuardSetFullScreen(false);
   Terminal.link.suspended = true;
 }
 
 void PresenterResume() {
   if (!Terminal.link.active || !Terminal.link.suspended) return;
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  refresh();
-  if (Terminal.input.mouse) {
-    PenPut(Terminal.pen, Terminal.input.mouseOn);
-    PenSend(Terminal.pen);
-  }
+  SetModes(Terminal.link.fullScreen);
+  PenPut(Terminal.pen, FullScreenEnter(false, Terminal.link.rows));
+  if (Terminal.input.mouse) PenPut(Terminal.pen, Terminal.input.mouseOn);
+  PenSend(Terminal.pen);
   TerminalGuardSetFullScreen(true);
   Terminal.link.suspended = false;
   RepaintAfterAbsence();
@@ -377,7 +386,7 @@ void PresenterClose() {
   if (!Terminal.link.active) return;
   if (!Terminal.link.suspended) {
     LeaveFullScreen();
-    endwin();
+    EndFullScreen();
     if (Terminal.caps.rmcup.empty()) {
       PenPut(Terminal.pen, Terminal.caps.clear);
       PenSend(Terminal.pen);

@@ -1,4 +1,4 @@
-// Shows the video memory on the terminal through ncursesw (interactive runs only).
+// Shows the video memory on the terminal, from its terminfo entry (interactive runs only).
 #pragma once
 
 #include <cstdint>

@@ -84,7 +84,7 @@ void OnStop(int sig) {
 
 void OnWinch(int sig) {
   Resized = 1;
-  // curses keeps its own note of the new size: let its handler run too.
+  // A handler that was there before ours (a caller's) runs too.
   if (PreviousWinch.sa_flags & SA_SIGINFO) {
     if (PreviousWinch.sa_sigaction) PreviousWinch.sa_sigaction(sig, nullptr, nullptr);
   } else if (PreviousWinch.sa_handler != SIG_DFL && PreviousWinch.sa_handler != SIG_IGN &&

@@ -57,23 +57,15 @@ bool DeliverMouse(const TerminalInputReader& reader, const TerminalView& view, c
 
 void TerminalInputOpen(TerminalInputReader& reader, int fd, bool utf8) {
   // Our decoder makes keys of the bytes, so that no string the terminal sends is cut into
-  // keys where curses knows no sequence for it. The terminal is in raw mode (curses set it);
-  // the window sets up the terminal's keys and meta key as before, but is never read.
-  reader.window = newwin(1, 1, 0, 0);
-  keypad(reader.window, FALSE);
-  nodelay(reader.window, TRUE);
-  meta(reader.window, TRUE);
+  // keys where curses knows no sequence for it. The terminal is in raw mode, its keypad local
+  // and its meta key on (terminal_modes).
   reader.fd = fd;
   KeyDecoderReset(reader.decoder, utf8);
   reader.decoder.escDelayMs = KeyEscDelayFrom(std::getenv("ESCDELAY"));  // as curses honours it
   LearnTerminalKeys(reader.decoder);
 }
 
-void TerminalInputClose(TerminalInputReader& reader) {
-  if (reader.window) delwin(reader.window);
-  reader.window = nullptr;
-  reader.fd = -1;
-}
+void TerminalInputClose(TerminalInputReader& reader) { reader.fd = -1; }
 
 void TerminalInputTakeBytes(TerminalInputReader& reader) {
   // A key's whole sequence comes in one read; what does not fit is read at the next wake-up.

@@ -1,8 +1,7 @@
-// The terminal's input: bytes taken from curses' window, made keys and mouse reports by the
+// The terminal's input: bytes read from the terminal, made keys and mouse reports by the
 // decoder, and delivered into the keyboard buffer and the mouse queue.
 #pragma once
 
-#include <curses.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +10,7 @@
 #include "platform/terminal/terminal_view.h"
 
 struct TerminalInputReader {
-  WINDOW* window = nullptr;  // set up for input as curses would read it (meta keys on)
-  int fd = -1;               // the terminal, read directly: curses would poll before every byte
+  int fd = -1;  // the terminal, read directly: curses would poll before every byte
   KeyDecoder decoder;
   std::uint64_t lastByteMs = 0;
   std::vector<TerminalInput> decoded;  // not yet delivered

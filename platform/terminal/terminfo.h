@@ -15,7 +15,7 @@ struct TerminalCaps {
   int colors = 0;
   bool utf8 = true;  // the locale's character set
   ColourDepth colours = ColourDepth::None;
-  GlyphTable glyphs{};  // built once curses knows the line-drawing set
+  GlyphTable glyphs{};  // built once the entry's line-drawing set is known
 };
 
 // A string capability of the current terminal without its padding marks; empty when it has none.
@@ -23,6 +23,6 @@ std::string TerminfoString(const char* name);
 // A parameterised capability filled in; empty when cap is.
 std::string TerminfoParam(const std::string& cap, int a);
 std::string TerminfoParam(const std::string& cap, int a, int b);
-// The current terminal's capabilities (after newterm), the locale's character set, and how
+// The current terminal's capabilities (its entry loaded), the locale's character set, and how
 // many colours are used.
 void TerminalCapsRead(TerminalCaps& caps);
