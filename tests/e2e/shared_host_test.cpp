@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +316,62 @@ TEST(SharedHost, TheArchiverUpdatesUnderANameOfItsOwnAndLeavesNothingElse) {
   EXPECT_NE(list.out.find("A.TXT"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("B.TXT"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("a comment"), std::string::npos) << list.out;
+}
+
+// A writer killed on the way (SIGKILL: nothing of its own runs) leaves its temporaries. The
+// next pkzip or kxlbr that writes in that directory removes those whose writer is gone and
+// whose lock is free, and leaves one whose lock is held (a writer in another PID namespace)
+// and one whose process runs.
+TEST(SharedHost, TheToolsRemoveWhatKilledWritersLeftBesideTheirFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // kxlbr when the first is "pack" or "unpack", else pkzip
+    std::string input;
+  } cases[] = {
+      {"pkzip adding", {"D:\\ZUMK\\TEST.ZIP", "A.TXT"}, ""},
+      {"pkzip setting a comment", {"/z", "D:\\ZUMK\\TEST.ZIP"}, "a comment"},
+      {"kxlbr pack", {"pack", "d/ZUMK/PACK.LBR", "c/WORK", "A.TXT"}, ""},
+      {"kxlbr unpack", {"unpack", "c/WORK/PACK.LBR", "d/ZUMK"}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Host h;
+    WriteFile(h.work + "/A.TXT", "a");
+    std::string pkzip = kxtest::LibexecDir() + "/pkzip";
+    ASSERT_EQ(kxtest::Run({pkzip, "D:\\ZUMK\\TEST.ZIP", "A.TXT"}, h.env, h.work).exitCode, 0);
+    WriteFile(h.work + "/PACK.LBR", LibraryBytes({{"A.TXT", "a"}}));
+    std::string dead = std::to_string(kxtest::DeadPid()), live = std::to_string(getpid());
+    std::vector<std::string> gone = {".kx" + dead + ".zip.tmp", ".kx" + dead + ".zip.tmp.x7Yz9Q",
+                                     ".kx" + dead + ".cmt.tmp", ".kx" + dead + ".lbr.tmp",
+                                     ".kx" + dead + ".mbr.tmp"};
+    for (const std::string& name : gone) WriteFile(h.zumk + "/" + name, "left by a killed writer");
+    std::string held = ".kx" + std::to_string(kxtest::DeadPid()) + ".mbr.tmp",
+                running = ".kx" + live + ".lbr.tmp";
+    WriteFile(h.zumk + "/" + held, "its writer is elsewhere");
+    WriteFile(h.zumk + "/" + running, "its writer runs");
+    int lock = open((h.zumk + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    bool kxlbr = k.args[0] == "pack" || k.args[0] == "unpack";
+    RunResult r;
+    if (kxlbr) {
+      std::vector<std::string> argv{kxtest::BuildDir() + "/bin/kxlbr"};
+      argv.insert(argv.end(), k.args.begin(), k.args.end());
+      r = kxtest::Run(argv, {}, h.root);
+    } else {
+      std::vector<std::string> argv{pkzip};
+      argv.insert(argv.end(), k.args.begin(), k.args.end());
+      r = kxtest::Run(argv, h.env, h.work, k.input);
+    }
+    close(lock);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> left = kxtest::ListDir(h.zumk);
+    for (const std::string& name : gone) {
+      EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name;
+    }
+    EXPECT_EQ(std::count(left.begin(), left.end(), held), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), running), 1);
+  }
 }
 
 // ---- one file named twice, reasons printed whole ----------------------------------------

@@ -325,7 +325,10 @@ TEMP_RE = re.compile(r"^\.kx\d+\..*\.tmp(\..*)?$")
 
 def is_temporary(rel):
     name = os.path.basename(rel)
-    return bool(TEMP_RE.match(name)) or name == "CMT.@@@" or rel.endswith("c/WORK/KXDRIVE.TBL")
+    # The scan's work file is KXDRIVE.TBL in the directory current at the scan (the work
+    # directory for BX, the installation for the install); a kill leaves it, the next scan
+    # makes it anew.
+    return bool(TEMP_RE.match(name)) or name == "CMT.@@@" or rel in ("c/WORK/KXDRIVE.TBL", "d/ZUMK/KXDRIVE.TBL")
 
 
 def files_of(machine):
@@ -624,8 +627,11 @@ def injector(point, strace, fail_close):
         # strace's injection skips the call and leaves the descriptor open, which a real
         # failing close never does: this one closes, then fails.
         return [fail_close, str(point.n), str(getattr(errno, point.errno)), "--"]
-    return [strace, "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=" + point.syscall,
-            "-e", "inject=" + point.inject()]
+    # strace (6.1 at least) never delivers an injected signal under --seccomp-bpf: a kill runs
+    # without it, slower but real.
+    fast = [] if point.errno == "SIGKILL" else ["--seccomp-bpf"]
+    return [strace, "-f"] + fast + ["-qq", "-o", "/dev/null", "-e", "trace=" + point.syscall,
+                                    "-e", "inject=" + point.inject()]
 
 
 def try_point(point, ref, base, strace, index, fail_close):

@@ -8,6 +8,7 @@
 
 #include "platform/host/host_copy.h"
 #include "platform/host/host_sync.h"
+#include "platform/host/temporaries.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
@@ -108,11 +109,13 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
     if (!CollectMember(dir, names[i], members[i])) return ExitFailed;
   }
   // Written beside the target and renamed, so a failure leaves no half library behind; a new
-  // name of our own, never a link someone left there.
+  // name of our own, never a link someone left there, locked while it is written. What writers
+  // that died there left behind goes first.
   std::size_t slash = file.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + ".kx" +
-                     std::to_string(getpid()) + ".lbr.tmp";
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::string into = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  SweepTemporaries(into);
+  std::string temp = TemporaryPath(slash == 0 ? std::string() : into, "lbr");
+  int out = CreateTemporary(temp, 0644);
   if (out < 0) {
     Fail(ErrnoText(temp));
     return ExitFailed;
@@ -126,7 +129,7 @@ int PackLibrary(const std::string& file, const std::string& dir, const std::vect
   if (close(out) != 0 && ok) ok = Fail(ErrnoText(temp));
   if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = Fail(ErrnoText(file));
   if (!ok) unlink(temp.c_str());
-  if (ok && !HostSyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash)))
-    ok = Fail(ErrnoText(file));
+  ForgetTemporary(temp);
+  if (ok && !HostSyncDirectory(into)) ok = Fail(ErrnoText(file));
   return ok ? ExitOk : ExitFailed;
 }

@@ -88,6 +88,7 @@ bool CopyMember(int in, const std::string& target, mode_t mode, std::int64_t siz
   // replaced, never written through. Links to directories on the way are followed.
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  SweepTemporaries(dir);  // what writers that died there left behind
   std::string temp = TemporaryPath(dir, "mbr");
   int out = CreateTemporary(temp, mode);
   if (out < 0 && errno == EACCES) return CopyInPlace(in, target, temp, size, ended);

@@ -103,7 +103,11 @@ void PkzipGuardSignals() {
 
 std::string PkzipTemporaryName(const std::string& besideHostPath, const char* tag) {
   std::size_t slash = besideHostPath.rfind('/');
-  return TemporaryPath(slash == std::string::npos ? "." : besideHostPath.substr(0, slash), tag);
+  std::string dir = slash == std::string::npos ? "." : besideHostPath.substr(0, slash);
+  // Every temporary is made beside the archive: what writers that died there left behind (a
+  // second name of the archive, libzip's file, a comment's copy) goes before the first.
+  SweepTemporaries(dir.empty() ? "/" : dir);
+  return TemporaryPath(dir, tag);
 }
 
 bool PkzipMakeTemporary(const std::string& name, mode_t mode, int& fd, std::string& error) {
