@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -42,12 +43,18 @@ const Glyph& GlyphOf(const TerminalCaps& caps, std::uint8_t ch, const Style& s) 
   return s.hidden ? caps.glyphs[' '] : caps.glyphs[ch];
 }
 
+constexpr std::size_t RowBytes = VideoColumns * 2;
+
+const std::uint8_t* MemRow(const Send& s, int row) { return s.mem + static_cast<std::size_t>(row) * RowBytes; }
+std::uint8_t* ShownRow(ShownScreen& shown, int row) {
+  return shown.cells.data() + static_cast<std::size_t>(row) * RowBytes;
+}
+
 void Remember(const Send& s, int row, int col, bool erased) {
   int i = row * VideoColumns + col;
-  s.shown.ch[i] = CharAt(s, row, col);
-  s.shown.attr[i] = AttrAt(s, row, col);
-  s.shown.valid[i] = true;
-  s.shown.erased[i] = erased;
+  s.shown.cells[static_cast<std::size_t>(i) * 2] = CharAt(s, row, col);
+  s.shown.cells[static_cast<std::size_t>(i) * 2 + 1] = AttrAt(s, row, col);
+  s.shown.erased[static_cast<std::size_t>(i)] = erased;
 }
 
 void DrawCell(const Send& s, int row, int col) {
@@ -117,10 +124,12 @@ void FindEraseRuns(const Send& s, int row, std::array<std::uint8_t, VideoColumns
   }
 }
 
+// While its row is sent, a cell not reached yet is known if the row was known before.
 bool ShownAs(const Send& s, int row, int col, bool erased) {
   int i = row * VideoColumns + col;
-  return s.shown.valid[i] && s.shown.erased[i] == erased && s.shown.ch[i] == CharAt(s, row, col) &&
-         s.shown.attr[i] == AttrAt(s, row, col);
+  const std::uint8_t* cell = s.shown.cells.data() + static_cast<std::size_t>(i) * 2;
+  return s.shown.rowKnown[static_cast<std::size_t>(row)] && s.shown.erased[static_cast<std::size_t>(i)] == erased &&
+         cell[0] == CharAt(s, row, col) && cell[1] == AttrAt(s, row, col);
 }
 
 void EraseRun(const Send& s, int row, int col, int end) {
@@ -140,26 +149,17 @@ void EraseRun(const Send& s, int row, int col, int end) {
 // ---- moved blocks -----------------------------------------------------------------------
 
 bool RowMatchesShown(const Send& s, int row, int shownRow) {
-  for (int c = 0; c < VideoColumns; ++c) {
-    int i = shownRow * VideoColumns + c;
-    if (!s.shown.valid[i] || s.shown.ch[i] != CharAt(s, row, c) || s.shown.attr[i] != AttrAt(s, row, c))
-      return false;
-  }
-  return true;
+  return s.shown.rowKnown[static_cast<std::size_t>(shownRow)] &&
+         std::memcmp(MemRow(s, row), ShownRow(s.shown, shownRow), RowBytes) == 0;
 }
 
 void ShiftShownRows(ShownScreen& shown, int from, int to) {  // shown row `to` takes what row `from` showed
-  for (int c = 0; c < VideoColumns; ++c) {
-    shown.ch[to * VideoColumns + c] = shown.ch[from * VideoColumns + c];
-    shown.attr[to * VideoColumns + c] = shown.attr[from * VideoColumns + c];
-    shown.valid[to * VideoColumns + c] = shown.valid[from * VideoColumns + c];
-    shown.erased[to * VideoColumns + c] = shown.erased[from * VideoColumns + c];
-  }
+  std::memcpy(ShownRow(shown, to), ShownRow(shown, from), RowBytes);
+  std::memcpy(shown.erased.data() + to * VideoColumns, shown.erased.data() + from * VideoColumns, VideoColumns);
+  shown.rowKnown[static_cast<std::size_t>(to)] = shown.rowKnown[static_cast<std::size_t>(from)];
 }
 
-void ForgetShownRow(ShownScreen& shown, int row) {
-  for (int c = 0; c < VideoColumns; ++c) shown.valid[row * VideoColumns + c] = false;
-}
+void ForgetShownRow(ShownScreen& shown, int row) { shown.rowKnown[static_cast<std::size_t>(row)] = false; }
 
 // The rows a..b (dir 1: they show what a+1..b+1 showed; -1: what a-1..b-1 showed) that
 // gain the most rows left alone; gain 0 when no block moved.
@@ -224,6 +224,8 @@ bool ScrollMovedBlock(const Send& s, int rows) {
 // ---- rows -------------------------------------------------------------------------------
 
 void SendRow(const Send& s, int r) {
+  // A known row split as its contents would be: the cells below would all be found shown.
+  if (RowMatchesShown(s, r, r)) return;
   std::array<std::uint8_t, VideoColumns> runEnd{};
   FindEraseRuns(s, r, runEnd);
   for (int c = 0; c < VideoColumns; ++c) {
@@ -239,6 +241,7 @@ void SendRow(const Send& s, int r) {
     DrawCell(s, r, c);
     Remember(s, r, c, false);
   }
+  s.shown.rowKnown[static_cast<std::size_t>(r)] = true;
 }
 
 }  // namespace
@@ -253,7 +256,7 @@ bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
   if (mode != shown.mode || VideoRows() != shown.videoRows) shown.repaintPending = true;
   if (!shown.repaintPending) return false;
   PenClearScreen(pen);
-  shown.valid.fill(false);
+  shown.rowKnown.fill(false);
   shown.sentMem = nullptr;
   shown.cursorKnown = false;
   shown.mode = mode;

@@ -12,12 +12,13 @@
 constexpr int ShownCells = VideoColumns * VideoMaxRows;
 
 struct ShownScreen {
-  // Per terminal cell: the character and attribute shown, whether anything known is shown,
-  // and whether it was shown by an erase rather than written.
-  std::array<std::uint8_t, ShownCells> ch{};
-  std::array<std::uint8_t, ShownCells> attr{};
-  std::array<bool, ShownCells> valid{};
+  // Per terminal cell: the character and attribute shown (laid out as in the video memory, so
+  // a row compares in one go) and whether it was shown by an erase rather than written. A row
+  // is known whole or not at all: only a send of the whole row makes it known, and then its
+  // cells are split into erased and written ones as the send of its contents would split them.
+  std::array<std::uint8_t, ShownCells * 2> cells{};
   std::array<bool, ShownCells> erased{};
+  std::array<bool, VideoMaxRows> rowKnown{};
   bool repaintPending = true;
   int mode = -1, videoRows = -1;  // the video mode and rows shown
   bool cursorKnown = false, cursorVisible = false;
