@@ -253,31 +253,57 @@ bool OpenOn(int fd, const char* term, std::string& error) {
   return true;
 }
 
-// Waits for the terminal's bytes or a signal (the held ones: resize, stop, Ctrl-C) for up to
-// timeoutMs; true if a key arrived. `previous` is the signal mask to wait under.
-bool WaitForInput(int timeoutMs, bool hidden, const sigset_t& previous) {
+// The wait for keys lets in the resize, stop and Ctrl-C signals even where the program was
+// started with them blocked, as the mask it had when it first waited (a signal mask stays put
+// for the whole run: only short holds around the making of temporaries change it).
+struct KeyWaitSignals {
+  bool known = false;
+  sigset_t mask;  // to wait under
+  int wakeFd = -1;
+};
+
+KeyWaitSignals WaitSignals;
+
+const KeyWaitSignals& WaitSignalsKnown() {
+  KeyWaitSignals& w = WaitSignals;
+  if (!w.known) {
+    pthread_sigmask(SIG_BLOCK, nullptr, &w.mask);
+    for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigdelset(&w.mask, sig);
+    w.wakeFd = TerminalGuardWakeFd();
+    w.known = true;
+  }
+  return w;
+}
+
+// Waits for the terminal's bytes or a signal (resize, stop, Ctrl-C) for up to timeoutMs; true
+// if a key arrived. A signal taken after the last look ends the wait at once: its handler
+// made the guard's wake descriptor readable (or, where there is none, it was held until now).
+bool WaitForInput(int timeoutMs, bool hidden, const KeyWaitSignals& signals) {
   // A repaint asked for by a signal taken just now (a resume, a resize) goes out before the
   // wait, not after the next key.
   if ((Terminal.shown.repaintPending || (hidden && !Terminal.view.noticeShown)) && !Terminal.link.suspended)
     PresenterSend();
-  pollfd p{};
-  p.fd = hidden ? -1 : Terminal.pen.fd;  // poll ignores a negative descriptor: only signals end the wait
-  p.events = POLLIN;
-  sigset_t waiting = previous;
-  for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigdelset(&waiting, sig);
+  pollfd p[2] = {};
+  p[0].fd = hidden ? -1 : Terminal.pen.fd;  // poll ignores a negative descriptor: only signals end the wait
+  p[0].events = POLLIN;
+  p[1].fd = signals.wakeFd;
+  p[1].events = POLLIN;
   // A sequence in progress ends the wait when it counts as ended.
   int wait = timeoutMs;
   int quiet = TerminalInputQuietInMs(Terminal.input);
   if (quiet >= 0 && !hidden && (wait < 0 || quiet < wait)) wait = quiet;
   timespec limit{wait / 1000, (wait % 1000) * 1000000L};
-  int r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &waiting);
+  int r = ppoll(p, 2, wait < 0 ? nullptr : &limit, &signals.mask);
   // Waiting is not writing: the pacing of output counts from the end of the wait, so that a
   // short change after a key goes out in one piece. A look that does not wait leaves it.
   if (wait != 0) Terminal.link.lastSendMs = ClockRealMs();
+  // Emptied before the look, so that a signal coming after the look wakes the next wait.
+  if (r > 0 && (p[1].revents & POLLIN)) TerminalGuardTakeWake();
   TakeSignals();  // a signal ends the wait early
   if (hidden && !Terminal.link.suspended) UpdateSize();
   bool got = false;
-  if (r > 0 && !Terminal.link.suspended && !TooSmall()) got = ReadKeys();
+  bool bytes = r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (bytes && !Terminal.link.suspended && !TooSmall()) got = ReadKeys();
   if (!got && !Terminal.link.suspended && !TooSmall()) got = FinishQuietSequence();
   return got;
 }
@@ -329,13 +355,17 @@ void PresenterSendIfDue() {
 
 bool PresenterPollInput(int timeoutMs) {
   if (!Terminal.link.active) return false;
-  // A resize, stop or Ctrl-C that comes after the checks below but before the wait would be
-  // lost until the next key: such signals are held from the checks on, and the wait takes
-  // them atomically.
+  const KeyWaitSignals& signals = WaitSignalsKnown();
+  // Without a wake descriptor a resize, stop or Ctrl-C coming after the checks below but
+  // before the wait would be lost until the next key: they are held from the checks on, and
+  // the wait takes them atomically.
   sigset_t held, previous;
-  sigemptyset(&held);
-  for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigaddset(&held, sig);
-  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  bool hold = signals.wakeFd < 0;
+  if (hold) {
+    sigemptyset(&held);
+    for (int sig : {SIGWINCH, SIGTSTP, SIGINT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+  }
   TakeSignals();
   // Keys typed while the notice of a small terminal stands are for the screen it hides: they
   // stay in the terminal's queue until the screen is shown again.
@@ -345,8 +375,8 @@ bool PresenterPollInput(int timeoutMs) {
   // The terminal's bytes are read once the wait says they are there (a look without waiting
   // when timeoutMs is 0): one read a wake-up, no look before it.
   bool got = !Terminal.link.suspended && !hidden && FinishQuietSequence();
-  if (!got && !BiosKeyboardBreakPending()) got = WaitForInput(timeoutMs, hidden, previous);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!got && !BiosKeyboardBreakPending()) got = WaitForInput(timeoutMs, hidden, signals);
+  if (hold) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (Terminal.shown.repaintPending && !Terminal.link.suspended) PresenterSend();
   return got;
 }

@@ -45,7 +45,9 @@ const Glyph& GlyphOf(const TerminalCaps& caps, std::uint8_t ch, const Style& s) 
 
 constexpr std::size_t RowBytes = VideoColumns * 2;
 
-const std::uint8_t* MemRow(const Send& s, int row) { return s.mem + static_cast<std::size_t>(row) * RowBytes; }
+const std::uint8_t* MemRow(const Send& s, int row) {
+  return s.mem + static_cast<std::size_t>(row) * RowBytes;
+}
 std::uint8_t* ShownRow(ShownScreen& shown, int row) {
   return shown.cells.data() + static_cast<std::size_t>(row) * RowBytes;
 }
@@ -128,8 +130,9 @@ void FindEraseRuns(const Send& s, int row, std::array<std::uint8_t, VideoColumns
 bool ShownAs(const Send& s, int row, int col, bool erased) {
   int i = row * VideoColumns + col;
   const std::uint8_t* cell = s.shown.cells.data() + static_cast<std::size_t>(i) * 2;
-  return s.shown.rowKnown[static_cast<std::size_t>(row)] && s.shown.erased[static_cast<std::size_t>(i)] == erased &&
-         cell[0] == CharAt(s, row, col) && cell[1] == AttrAt(s, row, col);
+  return s.shown.rowKnown[static_cast<std::size_t>(row)] &&
+         s.shown.erased[static_cast<std::size_t>(i)] == erased && cell[0] == CharAt(s, row, col) &&
+         cell[1] == AttrAt(s, row, col);
 }
 
 void EraseRun(const Send& s, int row, int col, int end) {
@@ -155,7 +158,8 @@ bool RowMatchesShown(const Send& s, int row, int shownRow) {
 
 void ShiftShownRows(ShownScreen& shown, int from, int to) {  // shown row `to` takes what row `from` showed
   std::memcpy(ShownRow(shown, to), ShownRow(shown, from), RowBytes);
-  std::memcpy(shown.erased.data() + to * VideoColumns, shown.erased.data() + from * VideoColumns, VideoColumns);
+  std::memcpy(shown.erased.data() + to * VideoColumns, shown.erased.data() + from * VideoColumns,
+              VideoColumns);
   shown.rowKnown[static_cast<std::size_t>(to)] = shown.rowKnown[static_cast<std::size_t>(from)];
 }
 

@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_guard.h"
 
+#include <sys/eventfd.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <cerrno>
@@ -25,6 +26,8 @@ volatile std::sig_atomic_t FullScreen = 0;
 volatile std::sig_atomic_t Continued = 0;
 volatile std::sig_atomic_t Resized = 0;
 volatile pid_t Child = 0;  // a program started by us that we wait for; 0: none
+volatile std::sig_atomic_t WakeFd = -1;
+bool WakeTried = false;
 bool Installed = false;
 bool Interactive = false;
 struct sigaction PreviousWinch {};
@@ -70,7 +73,21 @@ void OnEnding(int sig) {
   RaiseSignalDefault(sig);
 }
 
-void OnInterrupt(int) { BiosKeyboardRaiseBreak(); }
+// Tells a wait for keys that a handler noted something for the presenter.
+void Wake() {
+  int fd = WakeFd;
+  if (fd < 0) return;
+  int savedErrno = errno;
+  std::uint64_t one = 1;
+  ssize_t n = write(fd, &one, sizeof one);
+  (void)n;  // full only after 2^64 - 2 signals not yet taken
+  errno = savedErrno;
+}
+
+void OnInterrupt(int) {
+  BiosKeyboardRaiseBreak();
+  Wake();
+}
 
 void OnStop(int sig) {
   int savedErrno = errno;
@@ -79,11 +96,13 @@ void OnStop(int sig) {
   RaiseSignalDefault(sig);  // stops here; returns after SIGCONT
   SetAction(SIGTSTP, OnStop);
   if (wasFullScreen) Continued = 1;
+  Wake();
   errno = savedErrno;
 }
 
 void OnWinch(int sig) {
   Resized = 1;
+  Wake();
   // A handler that was there before ours (a caller's) runs too.
   if (PreviousWinch.sa_flags & SA_SIGINFO) {
     if (PreviousWinch.sa_sigaction) PreviousWinch.sa_sigaction(sig, nullptr, nullptr);
@@ -158,6 +177,22 @@ bool TerminalGuardTakeResized() {
   if (!Resized) return false;
   Resized = 0;
   return true;
+}
+
+int TerminalGuardWakeFd() {
+  if (!WakeTried) {
+    WakeTried = true;
+    WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  return WakeFd;
+}
+
+void TerminalGuardTakeWake() {
+  std::uint64_t count = 0;
+  if (WakeFd >= 0) {
+    ssize_t n = read(WakeFd, &count, sizeof count);
+    (void)n;
+  }
 }
 
 void WriteFinalRows(int fd) {

@@ -29,6 +29,12 @@ void TerminalGuardRestore();
 // Set by the handlers, taken by the presenter at its next look.
 bool TerminalGuardTakeContinued();
 bool TerminalGuardTakeResized();
+// A descriptor the handlers of resize, stop and Ctrl-C make readable (made at the first call,
+// closed on exec; -1 if none could be made): a wait that watches it beside the terminal ends
+// for a signal that came after the last look but before the wait began.
+int TerminalGuardWakeFd();
+// Empties it, once a wait found it readable.
+void TerminalGuardTakeWake();
 
 // Writes the final screen's non-blank rows, right-trimmed, as UTF-8 (async-signal-safe).
 void WriteFinalRows(int fd);

@@ -73,7 +73,8 @@ void TerminalInputTakeBytes(TerminalInputReader& reader) {
   ssize_t n = reader.fd >= 0 ? read(reader.fd, bytes, sizeof bytes) : -1;
   if (n <= 0) return;
   for (ssize_t i = 0; i < n; ++i) KeyDecodeByte(reader.decoder, bytes[i], reader.decoded);
-  reader.lastByteMs = ClockRealMs();
+  // The time of the last byte counts only for a sequence still in progress.
+  if (KeyDecoderWaitMs(reader.decoder) != 0) reader.lastByteMs = ClockRealMs();
 }
 
 // Keys and Ctrl-C go into the keyboard, mouse reports into the mouse queue.

@@ -1,4 +1,6 @@
-// The terminal guard: the final screen's rows, and SIGTERM restoring the terminal.
+// The terminal guard: the final screen's rows, SIGTERM restoring the terminal, and the
+// signals of a wait for keys waking it.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/bios_keyboard.h"
 #include "platform/terminal/terminal_guard.h"
 #include "tests/unit/platform/terminal/presenter_fixture.h"
 
@@ -78,6 +81,44 @@ TEST(TerminalGuardTest, SigtermRestoresTheTerminalAndPrintsTheFinalScreen) {
   close(out[0]);
   close(master);
   close(slave);
+}
+
+// The wait for keys watches the wake descriptor beside the terminal: a resize, Ctrl-C or a
+// resume after a stop that comes just before the wait begins must leave it readable, or the
+// wait would sleep through it until the next key.
+TEST(TerminalGuardTest, ResizeCtrlCAndResumeMakeTheWakeDescriptorReadable) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TerminalGuardInstall(true);
+    int fd = TerminalGuardWakeFd();
+    if (fd < 0 || TerminalGuardWakeFd() != fd) _exit(2);
+    if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) _exit(3);  // no program we start gets it
+    auto readable = [fd] {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    };
+    if (readable()) _exit(4);
+    int step = 10;
+    for (int sig : {SIGWINCH, SIGINT, SIGTSTP}) {
+      raise(sig);  // SIGTSTP stops here until the parent continues it
+      if (!readable()) _exit(step);
+      TerminalGuardTakeWake();
+      if (readable()) _exit(step + 1);
+      step += 10;
+    }
+    if (!BiosKeyboardTakeBreak()) _exit(5);
+    if (!TerminalGuardTakeResized()) _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  if (WIFSTOPPED(status)) {  // (an orphaned process group is not stopped)
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2-6: the descriptor; 10s: resize, 20s: Ctrl-C, 30s: resume";
 }
 
 }  // namespace
