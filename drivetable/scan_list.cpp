@@ -22,10 +22,14 @@ using RecordBytes = std::array<std::uint8_t, ScanEntryBytes>;
 // out short is cut back to its last whole record, so no half record is ever left behind.
 constexpr std::size_t BufferRecords = 120;  // 4080 bytes
 std::array<std::uint8_t, ScanEntryBytes * BufferRecords> Buffer;
-std::uint32_t Next = 0;   // record index (from 0) of the next read or append
-std::uint32_t First = 0;  // record index of the buffer's first record
-std::uint32_t Count = 0;  // records in the buffer
-bool Pending = false;     // the buffer holds appends not yet written, else records read
+std::uint32_t Next = 0;     // record index (from 0) of the next read or append
+std::uint32_t First = 0;    // record index of the buffer's first record
+std::uint32_t Count = 0;    // records in the buffer
+bool Pending = false;       // the buffer holds appends not yet written, else records read
+std::uint32_t Records = 0;  // records the file holds, as written here
+// Reading back from the buffer's first record, the window reaches this many records past the
+// one wanted: a page turned back is in it too.
+constexpr std::uint32_t BackReach = 24;
 
 RecordBytes Encode(std::string_view path, bool marked) {
   Text<32> p(path);
@@ -81,19 +85,33 @@ void Append(const RecordBytes& r) {
   std::copy(r.begin(), r.end(), Slot(Count));
   ++Count;
   ++Next;
+  Records = std::max(Records, Next);
+}
+
+// Fills the buffer with the record Next and those around it: from it on when reading on or
+// jumping ahead, else (going back, as the picker's list moves up) a window that ends a little
+// past it, so that going back costs one read every so many records as going on does. The read
+// asks for no more than the records written, so that it ends without a look past the end.
+void Fill() {
+  std::uint32_t first = Next;
+  if (Next < First && Next < Records) {
+    std::uint32_t end = std::min(Records, Next + 1 + BackReach);
+    first = end > BufferRecords ? end - static_cast<std::uint32_t>(BufferRecords) : 0;
+  }
+  std::size_t want = Buffer.size();
+  if (first < Records) want = std::min(want, static_cast<std::size_t>(Records - first) * ScanEntryBytes);
+  Count = 0;
+  First = first;
+  SeekIndex(First);
+  std::size_t done = 0;
+  Check(DosRead(ListFile, Buffer.data(), want, done));
+  Count = static_cast<std::uint32_t>(done / ScanEntryBytes);  // a half record at the end is not one
+  if (Next - First >= Count) RuntimeError(RtDiskReadError);
 }
 
 ScanEntry Get() {
   if (Pending) Flush();
-  if (Next < First || Next >= First + Count) {
-    Count = 0;
-    First = Next;
-    SeekIndex(First);
-    std::size_t done = 0;
-    Check(DosRead(ListFile, Buffer.data(), Buffer.size(), done));
-    Count = static_cast<std::uint32_t>(done / ScanEntryBytes);  // a half record at the end is not one
-    if (Count == 0) RuntimeError(RtDiskReadError);
-  }
+  if (Next < First || Next >= First + Count) Fill();
   return Decode(Slot(Next++ - First));
 }
 
@@ -106,6 +124,7 @@ void PutAt(std::uint32_t index, const RecordBytes& r) {
   if (done != r.size()) RuntimeError(RtDiskWriteError);
   if (index >= First && index < First + Count) std::copy(r.begin(), r.end(), Slot(index - First));
   Next = index + 1;
+  Records = std::max(Records, Next);
 }
 
 std::uint32_t IndexOf(std::int32_t n) {
@@ -126,6 +145,7 @@ void Forget() {
 void ScanListCreate() {
   if (ListFile.IsOpen()) DosClose(ListFile);
   Forget();
+  Records = 0;
   DosResolved where;
   Check(DosResolve("KXDRIVE.TBL", where));
   ListPath = where.dosPath;
@@ -198,6 +218,7 @@ void ScanListDiscard() {
   ListExists = false;
   ListFile = DosFile{};
   Forget();
+  Records = 0;
 }
 
 bool ScanListExists() { return ListExists; }

@@ -1,4 +1,7 @@
 // The table file and the builder's work file.
+#include <string>
+#include <vector>
+
 #include "platform/dos/clock.h"
 #include "screen/put_text.h"
 #include "tests/unit/drivetable/drive_fixture.h"
@@ -98,6 +101,38 @@ TEST_F(DriveTest, WorkFileRecordsAre34BytesReadAndRewrittenByNumber) {
   EXPECT_FALSE(ScanListExists());
   EXPECT_FALSE(kxtest::PathExists(Host("KXDRIVE.TBL")));
   ScanListDiscard();  // nothing left to close or delete: no complaint
+}
+
+// Records are read through a buffer of many at once: read backwards, in jumps and after
+// rewrites, each must still come back as last written.
+TEST_F(DriveTest, WorkFileRecordsReadInAnyOrderComeBackAsLastWritten) {
+  Start("");
+  constexpr int N = 500;
+  std::vector<ScanEntry> model(N + 1);
+  ScanListCreate();
+  for (int n = 1; n <= N; ++n) {
+    model[n].Path = Text<32>("C:\\D" + std::to_string(n));
+    ScanListAppend(model[n].Path.View());
+  }
+  ScanListReopen();
+  std::vector<int> order;
+  for (int n = N; n >= 1; --n) order.push_back(n);  // the list moved up line by line
+  for (int n = 1; n <= N; n += 37) order.push_back(n);
+  for (int n : {N, 1, 250, 229, 271, 120, 119, 480, 2, N - 1}) order.push_back(n);
+  int step = 0;
+  for (int n : order) {
+    ScanEntry e = ScanListRead(n);
+    ASSERT_EQ(e.Path, model[n].Path) << "record " << n;
+    ASSERT_EQ(e.Marked, model[n].Marked) << "record " << n;
+    if (++step % 7 == 0) {  // a mark now and then, on a record the buffer may hold
+      int m = n > 3 ? n - 3 : n + 3;
+      model[m].Marked = !model[m].Marked;
+      ScanListWrite(m, model[m]);
+    }
+  }
+  ScanListReopen();
+  for (int n = 1; n <= N; ++n) ASSERT_EQ(ScanListReadNext().Marked, model[n].Marked) << "record " << n;
+  ScanListDiscard();
 }
 
 TEST_F(DriveTest, ReadingPastTheLastRecordEndsTheProgram) {
