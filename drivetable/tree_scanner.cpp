@@ -114,6 +114,7 @@ void StartScan() {
     ConsoleWriteLn("Cannot reset DTA, aborting.");
     ProgramExit(ExitOk);  // the DOS program gave up without an error code here
   }
+  DosWalkAheadBegin();  // the walk's next listings are read while it records
 }
 
 void ScanDrive(std::string_view prefix) {
@@ -126,6 +127,7 @@ void ScanDrive(std::string_view prefix) {
 void FinishScan() {
   if (ScanListExists()) ScanListFlush();
   DosFindClose(Dta);
+  DosWalkAheadEnd();
   DosSetDta(PreviousDta);
 }
 

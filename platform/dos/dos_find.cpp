@@ -15,6 +15,8 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/dos_walk_ahead.h"
+#include "platform/dos/dos_walk_listing.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ struct FindSlot {
   bool subdirectories = false;  // a walk's search: only subdirectories delivered
   bool listed = false;          // such a search has met an entry find first would deliver
   int hostError = 0;            // the errno of a listing or a look at an entry that failed
+  AheadDir* ahead = nullptr;    // a walk's listing read ahead, delivered from here
+  std::size_t aheadNext = 0;
 };
 
 // A look at an entry that fails as a dangling link does: the entry is passed over. Anything
@@ -53,6 +57,7 @@ std::array<std::unique_ptr<char[]>, SlotCount> Listings;
 
 void Release(FindSlot& s) {
   if (s.fd >= 0) close(s.fd);
+  if (s.ahead) AheadSlotDone(s.ahead);
   s = FindSlot{};
 }
 
@@ -133,31 +138,24 @@ std::uint32_t DotStamp(FindSlot& s, bool dotDot) {
 // then only its name: its kind came with the listing. A subdirectory's read-only bit is the one
 // host call it costs; a link or an entry of unknown kind is stat'ed as find does.
 bool AdvanceSubdirectory(FindSlot& s, int index, std::uint8_t* dta) {
-  int fd = s.fd;
-  while (const dirent64* e = NextEntry(s, index)) {
-    unsigned char type = e->d_type;
-    if (type == DT_REG && s.listed) continue;
-    std::string_view host = e->d_name;
-    if (host == "." || host == "..") continue;
-    if (NeverVisible(type)) continue;
-    std::string name = DosNameOfHost(host);
-    if (name.empty() || !DosWildcardMatch(s.pattern, name)) continue;
-    bool isDir = type == DT_DIR;
-    if (type != DT_DIR && type != DT_REG) {
-      struct stat st {};
-      if (fstatat(fd, e->d_name, &st, 0) != 0) {
-        if (PassedOver(errno)) continue;  // a dangling link fails here
-        s.hostError = errno;
-        return false;
-      }
-      isDir = S_ISDIR(st.st_mode);
-      if (!isDir && !S_ISREG(st.st_mode)) continue;
+  if (s.ahead) {
+    if (s.aheadNext >= s.ahead->entries.size()) {
+      s.hostError = s.ahead->endErrno;
+      return false;
     }
-    s.listed = true;
-    if (!isDir) continue;
-    std::uint8_t attr = DosAttrDirectory;
-    if (faccessat(fd, e->d_name, W_OK, 0) != 0) attr |= DosAttrReadOnly;
-    FillEntry(dta, name, attr, 0, 0);
+    const WalkEntry& e = s.ahead->entries[s.aheadNext++];
+    FillEntry(dta, e.name, e.attr, 0, 0);
+    return true;
+  }
+  while (const dirent64* e = NextEntry(s, index)) {
+    WalkEntry entry;
+    int r = WalkLookAt(s.fd, e, s.pattern, false, s.listed, entry, nullptr);
+    if (r < 0) {
+      s.hostError = errno;
+      return false;
+    }
+    if (r == 0) continue;
+    FillEntry(dta, entry.name, entry.attr, 0, 0);
     return true;
   }
   return false;
@@ -279,9 +277,47 @@ void DosFindReset() {
   for (FindSlot& s : Slots) {
     if (s.dta) Release(s);
   }
+  AheadEnd();
+}
+
+void DosWalkAheadBegin() { AheadBegin(); }
+
+void DosWalkAheadSetThreads(int n) { AheadSetThreads(n); }
+
+void DosWalkAheadEnd() {
+  for (FindSlot& s : Slots) {
+    if (s.ahead) Release(s);
+  }
+  AheadStop();
 }
 
 namespace {
+
+// Find first of a walk's search from a listing read ahead.
+int ServeAhead(AheadDir* d, std::uint8_t* dta, bool& listed) {
+  int index = TakeSlot();
+  FindSlot& s = Slots[index];
+  s.dta = dta;
+  s.serial = NextSerial++;
+  if (NextSerial == 0) NextSerial = 1;
+  s.used = ++UseClock;
+  s.mask = DosAttrDirectory;
+  s.subdirectories = true;
+  s.ahead = d;
+  if (d->openError != 0) {
+    Release(s);
+    return d->openError;
+  }
+  listed = d->listed;
+  MarkState(dta, s.serial, index);
+  if (!AdvanceSubdirectory(s, index, dta)) {
+    int failed = s.hostError;
+    Release(s);
+    MarkState(dta, 0, 0);
+    return failed != 0 ? DosErrorFromIo(failed) : DosErrNoMoreFiles;
+  }
+  return 0;
+}
 
 // Find first, of either kind of search; `listed` tells whether find first with this mask would
 // have delivered an entry.
@@ -293,6 +329,18 @@ int StartSearch(std::string_view pattern, std::uint8_t attrMask, bool subdirecto
   DosWalk w;
   std::vector<std::string> dirs;
   if (int err = DosWalkText(pattern, w, dirs)) return err;
+  if (subdirectories && w.last == "*.*" && AheadWanted() && FreeSlot() >= 0) {
+    AheadDir* d = nullptr;
+    if (dirs.empty()) {
+      for (FindSlot& s : Slots) {
+        if (s.ahead) Release(s);  // a new walk of a drive: the listings of the last one go
+      }
+      d = AheadStartDrive(w.drive, DosDrives[w.drive].root);
+    } else {
+      d = AheadTake(w.drive, dirs);
+    }
+    if (d) return ServeAhead(d, dta, listed);
+  }
   bool nul = w.last.find_first_of("*?") == std::string::npos && DosIsNulName(w.last);
   bool freeSlot = FreeSlot() >= 0;
   if (w.last.empty() || nul || attrMask == DosAttrVolume || !freeSlot) {
@@ -372,6 +420,11 @@ int DosFindNext() {
 
 bool DosFindHostDirectory(std::uint64_t& device, std::uint64_t& inode) {
   FindSlot* s = SlotOfState(CurrentDta);
+  if (s && s->ahead) {
+    device = s->ahead->dev;
+    inode = s->ahead->ino;
+    return s->ahead->known;
+  }
   struct stat st {};
   if (!s || s->fd < 0 || fstat(s->fd, &st) != 0) return false;
   device = static_cast<std::uint64_t>(st.st_dev);

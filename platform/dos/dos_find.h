@@ -29,6 +29,17 @@ int DosFindNext();
 // tells whether find first would have succeeded (an empty root is not listed). Files cost no
 // host call: their kind comes with the host's listing.
 int DosFindFirstSubdirectory(std::string_view pattern, bool& listed);
+// A walk of whole drive trees through DosFindFirstSubdirectory with the pattern *.*: each
+// drive from its root, every directory's subdirectories of attribute 10h alone in the order
+// they are delivered, depth first. Between Begin and End, worker threads list the directories
+// it will reach next, each opened relative to its parent; each search still delivers what it
+// would have delivered, failures included, as the walk comes to it. A search the read-ahead
+// did not foresee ends it for that drive and lists for itself. End stops the workers.
+void DosWalkAheadBegin();
+void DosWalkAheadEnd();
+// The workers of a walk's read-ahead: n of them (0: the walk lists each directory itself,
+// still relative to its parent), -1 as many as suit the host (the default), -2 no read-ahead.
+void DosWalkAheadSetThreads(int n);
 // The host's identity of the directory the search on the current transfer area lists (true
 // while that search goes on): a walk knows a directory it is inside already, reached again
 // through a host link.

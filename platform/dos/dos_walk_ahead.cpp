@@ -1,0 +1,495 @@
+// The read-ahead of a walk's searches. The walk lists a directory, then each of its
+// subdirectories in turn, depth first; workers list the directories it will reach next, the
+// earliest first, each opened relative to its parent's open descriptor. A listing is made in
+// full as the search would make it, failures included, and handed over only when the walk
+// asks for it: what the walk sees is what its own searches would show, one directory after
+// another. The work is bounded: so many listings ahead of the walk, so many bytes, so many
+// descriptors held open.
+#include "platform/dos/dos_walk_ahead.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+
+namespace {
+
+constexpr std::size_t ListingBytes = 16384;  // one getdents64 call
+constexpr int WindowDirs = 1024;             // listings made ahead of the walk
+constexpr std::size_t WindowBytes = std::size_t{64} << 20;
+constexpr int HeldFdsMax = 256;  // directories kept open for their subdirectories
+
+struct Ahead {
+  std::mutex lock;
+  std::condition_variable work;   // idle workers wait here
+  std::condition_variable ready;  // the walk waits here for the listing it asked for
+  std::vector<std::thread> threads;
+  bool stop = false;
+  bool active = false;  // the walk's searches are served (the walk's thread alone writes it)
+  int drive = -1;
+  std::list<AheadWork> items;
+  std::vector<AheadDir*> path;  // the walk's directories, the root first
+  AheadDir* all = nullptr;
+  AheadDir* awaited = nullptr;
+  int ahead = 0;  // listings made or being made ahead of the walk
+  std::size_t aheadBytes = 0;
+  int heldFds = 0;
+  int idle = 0;
+  bool held = false;  // a worker stopped at a bound
+  // The walk's own, for the listings it makes itself.
+  std::unique_ptr<char[]> buffer;
+  WalkMounts mounts;
+  std::vector<int> closing;
+};
+
+// Made once and never destroyed: the program may end (a fatal error) while workers still run.
+Ahead* A = nullptr;
+bool Wanted = false;
+int Threads = -1;  // -1: as many as suit the host
+AheadDir Gone;     // what a listing given back leaves in its parent's entry
+
+int DefaultThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(n, 1u, 8u));
+}
+
+void Link(AheadDir* d) {
+  d->nextAll = A->all;
+  if (A->all) A->all->prevAll = d;
+  A->all = d;
+}
+
+void Unlink(AheadDir* d) {
+  if (d->prevAll) d->prevAll->nextAll = d->nextAll;
+  if (d->nextAll) d->nextAll->prevAll = d->prevAll;
+  if (A->all == d) A->all = d->nextAll;
+}
+
+const char* NameOf(const AheadDir* d) { return d->parent->entries[d->index].name; }
+
+// A subdirectory the walk goes into: the directory bit alone, and a path DOS can list.
+bool WalkChild(const AheadDir* p, std::uint32_t i) {
+  const WalkEntry& e = p->entries[i];
+  int length = (p->depth == 0 ? 0 : p->dosLength) + 1 + static_cast<int>(std::strlen(e.name));
+  return e.attr == DosAttrDirectory && length <= static_cast<int>(DosMaxPath);
+}
+
+bool AnyWalkChild(const AheadDir* d) {
+  for (std::uint32_t i = 0; i < d->entries.size(); ++i) {
+    if (WalkChild(d, i)) return true;
+  }
+  return false;
+}
+
+// A directory already on the path down to it, reached again through a host link: listed, not
+// gone into (the walk's own rule).
+bool OnItsPath(const AheadDir* d) {
+  for (const AheadDir* a = d->parent; a; a = a->parent) {
+    if (a->known && a->dev == d->dev && a->ino == d->ino) return true;
+  }
+  return false;
+}
+
+void Identify(int fd, AheadDir* d) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &st) != 0 ||
+      (st.stx_mask & (STATX_INO | STATX_MNT_ID)) != (STATX_INO | STATX_MNT_ID))
+    return;
+  d->known = true;
+  d->dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  d->ino = st.stx_ino;
+  d->mount = st.stx_mnt_id;
+}
+
+// The listing of a directory just opened; its descriptor is kept while the walk has
+// subdirectories of it to go into.
+void ListOpened(AheadDir* d, int fd, char* buffer, WalkMounts& mounts) {
+  if (d->known) WalkNoteMount(fd, d->mount, mounts);
+  WalkListAll(fd, d->depth == 0, buffer, ListingBytes, mounts, d->entries, d->listed, d->endErrno);
+  if (!(d->known && OnItsPath(d)) && AnyWalkChild(d)) {
+    d->fd = fd;
+  } else {
+    close(fd);
+  }
+}
+
+int OpenAt(int dirFd, const char* name) {
+  int fd;
+  do {
+    fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Lists a subdirectory through its parent's descriptor, which stays open meanwhile. The entry
+// opened is the one a DOS lookup of its name finds, as a search by its path would open.
+void ListOne(AheadDir* d, char* buffer, WalkMounts& mounts) {
+  const AheadDir* p = d->parent;
+  const WalkEntry& e = p->entries[d->index];
+  char host[256];
+  const char* name = e.name;
+  // A name spelt otherwise on the host is looked up first; one spelt so is opened at once,
+  // and looked up only when that fails, as a search by its path does before it gives up.
+  int fd = e.exact ? OpenAt(p->fd, name) : -1;
+  if (fd < 0) {
+    bool isDirectory = false;
+    int lk = WalkLookupIn(p->fd, e.name, host, sizeof host, isDirectory);
+    if (lk == DosErrTooManyOpen) {
+      d->again = true;
+      return;
+    }
+    if (lk != 0 && lk != DosErrFileNotFound) {
+      d->openError = lk;
+      return;
+    }
+    if (lk != 0 || !isDirectory) {
+      d->openError = DosErrPathNotFound;
+      return;
+    }
+    name = host;
+    fd = OpenAt(p->fd, name);
+  }
+  if (fd < 0) {
+    int err = errno;
+    if (err == EMFILE || err == ENFILE) {
+      d->again = true;  // perhaps the read-ahead's own descriptors: tried again at its turn
+    } else {
+      d->openError = err == ENOENT || err == ENOTDIR ? DosErrPathNotFound : DosErrorFromErrno(err, {});
+    }
+    return;
+  }
+  if (e.exact && e.known) {
+    d->known = true;
+    d->dev = e.dev;
+    d->ino = e.ino;
+    d->mount = e.mount;
+  } else {
+    Identify(fd, d);
+  }
+  ListOpened(d, fd, buffer, mounts);
+}
+
+// Under the lock. The descriptors to close are gathered, to be closed once it is let go.
+void MaybeGiveBack(AheadDir* d) {
+  while (d && d->passed && d->done && !d->inSlot && d->openers == 0 && d->liveChildren == 0 && d->fd < 0) {
+    AheadDir* parent = d->parent;
+    Unlink(d);
+    if (parent) {
+      parent->entries[d->index].dir = &Gone;
+      --parent->liveChildren;
+    }
+    delete d;
+    d = parent;
+  }
+}
+
+void DropOpener(AheadDir* d) {
+  if (--d->openers > 0 || d->fd < 0) return;
+  A->closing.push_back(d->fd);
+  d->fd = -1;
+  --A->heldFds;
+  MaybeGiveBack(d);
+}
+
+AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
+  auto* d = new AheadDir;
+  d->parent = p;
+  d->index = i;
+  d->depth = p->depth + 1;
+  d->dosLength = (p->depth == 0 ? 0 : p->dosLength) + 1 + static_cast<int>(std::strlen(p->entries[i].name));
+  p->entries[i].dir = d;
+  ++p->liveChildren;
+  ++p->openers;
+  Link(d);
+  return d;
+}
+
+// Under the lock: the earliest directory in the walk's order that nobody lists yet; `more`
+// when the run it came from holds more.
+AheadDir* Pick(std::vector<int>& closing, bool& more) {
+  more = false;
+  if (A->ahead >= WindowDirs || A->aheadBytes >= WindowBytes || A->heldFds >= HeldFdsMax) {
+    A->held = true;
+    return nullptr;
+  }
+  for (auto it = A->items.begin(); it != A->items.end();) {
+    if (!it->run) {
+      ++it;
+      continue;
+    }
+    AheadDir* p = it->dir;
+    while (it->from < it->to && !(WalkChild(p, it->from) && !p->entries[it->from].dir)) ++it->from;
+    if (it->from == it->to) {
+      it = A->items.erase(it);
+      DropOpener(p);
+      continue;
+    }
+    AheadDir* d = NewChild(p, it->from++);
+    d->counted = true;
+    ++A->ahead;
+    d->place = A->items.insert(it, AheadWork{d, 0, 0, false});
+    if (it->from == it->to) {
+      A->items.erase(it);
+      DropOpener(p);
+    } else {
+      more = true;
+    }
+    closing.insert(closing.end(), A->closing.begin(), A->closing.end());
+    A->closing.clear();
+    return d;
+  }
+  closing.insert(closing.end(), A->closing.begin(), A->closing.end());
+  A->closing.clear();
+  return nullptr;
+}
+
+// Under the lock: a listing made. Its subdirectories take its place in the work (or the front
+// of it, for one the walk made itself: the walk is there).
+void Finish(AheadDir* d, bool front) {
+  d->done = true;
+  if (d->counted && !d->taken) {
+    std::size_t b = sizeof(AheadDir) + d->entries.capacity() * sizeof(WalkEntry);
+    d->bytes += b;
+    A->aheadBytes += b;
+  }
+  if (d->parent && !d->again) DropOpener(d->parent);
+  bool run = d->fd >= 0;
+  AheadWork w{d, 0, static_cast<std::uint32_t>(d->entries.size()), true};
+  if (run) {
+    ++A->heldFds;
+    ++d->openers;
+  }
+  if (front) {
+    if (run) A->items.push_front(w);
+  } else if (run) {
+    *d->place = w;
+  } else {
+    A->items.erase(d->place);
+  }
+  if (A->awaited == d) A->ready.notify_one();
+  if (run && A->idle > 0) A->work.notify_one();
+}
+
+void CloseAll(std::vector<int>& fds) {
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
+
+void Work() {
+  std::unique_ptr<char[]> buffer(new char[ListingBytes]);
+  WalkMounts mounts;
+  std::vector<int> closing;
+  std::unique_lock<std::mutex> lk(A->lock);
+  while (!A->stop) {
+    bool more = false;
+    AheadDir* d = Pick(closing, more);
+    if (!d) {
+      if (!closing.empty()) {
+        lk.unlock();
+        CloseAll(closing);
+        lk.lock();
+        continue;
+      }
+      ++A->idle;
+      A->work.wait(lk);
+      --A->idle;
+      continue;
+    }
+    if (more && A->idle > 0) A->work.notify_one();
+    lk.unlock();
+    CloseAll(closing);
+    ListOne(d, buffer.get(), mounts);
+    lk.lock();
+    Finish(d, false);
+  }
+  lk.unlock();
+  CloseAll(closing);
+}
+
+void StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lk(A->lock);
+    A->stop = true;
+  }
+  A->work.notify_all();
+  for (std::thread& t : A->threads) t.join();
+  A->threads.clear();
+}
+
+void StartWorkers() {
+  int n = Threads < 0 ? DefaultThreads() : Threads;
+  // The workers take no signals: those are the walk's thread's.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    for (int i = 0; i < n; ++i) A->threads.emplace_back(Work);
+  } catch (const std::system_error&) {
+    // Fewer workers, or none: the walk lists what they do not.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Abandons the read-ahead of this drive: its searches list for themselves from here on.
+AheadDir* Abandon(std::unique_lock<std::mutex>& lk) {
+  A->active = false;
+  A->stop = true;
+  lk.unlock();
+  A->work.notify_all();
+  return nullptr;
+}
+
+}  // namespace
+
+bool AheadWanted() { return Wanted; }
+
+void AheadEnd() {
+  if (!A) return;
+  StopWorkers();
+  for (AheadDir* d = A->all; d;) {
+    AheadDir* next = d->nextAll;
+    if (d->fd >= 0) close(d->fd);
+    delete d;
+    d = next;
+  }
+  CloseAll(A->closing);
+  A->all = nullptr;
+  A->items.clear();
+  A->path.clear();
+  A->awaited = nullptr;
+  A->ahead = A->heldFds = A->idle = 0;
+  A->aheadBytes = 0;
+  A->held = false;
+  A->active = false;
+  A->drive = -1;
+}
+
+AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
+  AheadEnd();
+  if (!Wanted) return nullptr;
+  if (!A) A = new Ahead;
+  if (!A->buffer) A->buffer.reset(new char[ListingBytes]);
+  A->stop = false;
+  A->active = true;
+  A->drive = drive;
+  auto* root = new AheadDir;
+  Link(root);
+  // Tried twice, as a search of the root does (once the path itself, once its directory).
+  int fd = OpenAt(AT_FDCWD, rootHost.c_str());
+  if (fd < 0) fd = OpenAt(AT_FDCWD, rootHost.c_str());
+  if (fd < 0) {
+    int err = errno;
+    root->openError = err == ENOENT || err == ENOTDIR ? DosErrPathNotFound : DosErrorFromErrno(err, rootHost);
+  } else {
+    Identify(fd, root);
+    ListOpened(root, fd, A->buffer.get(), A->mounts);
+  }
+  root->done = root->taken = root->inSlot = true;
+  A->path.push_back(root);
+  if (root->fd >= 0) {
+    ++A->heldFds;
+    root->openers = 1;
+    A->items.push_front(AheadWork{root, 0, static_cast<std::uint32_t>(root->entries.size()), true});
+    StartWorkers();
+  }
+  return root;
+}
+
+AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
+  if (!A || !A->active || A->drive != drive || dirs.empty()) return nullptr;
+  std::unique_lock<std::mutex> lk(A->lock);
+  std::vector<AheadDir*>& path = A->path;
+  std::size_t depth = dirs.size();
+  if (path.size() < depth) return Abandon(lk);
+  for (std::size_t k = 1; k < depth; ++k) {
+    if (dirs[k - 1] != NameOf(path[k])) return Abandon(lk);
+  }
+  while (path.size() > depth) {
+    path.back()->passed = true;
+    MaybeGiveBack(path.back());
+    path.pop_back();
+  }
+  AheadDir* p = path.back();
+  std::uint32_t i = p->nextTake;
+  while (i < p->entries.size() && !WalkChild(p, i)) ++i;
+  if (i == p->entries.size() || dirs.back() != p->entries[i].name) return Abandon(lk);
+  p->nextTake = i + 1;
+  AheadDir* d = p->entries[i].dir;
+  if (!d) {
+    // Not reached yet by the workers: the walk lists it itself.
+    if (p->fd < 0) return Abandon(lk);
+    d = NewChild(p, i);
+    lk.unlock();
+    ListOne(d, A->buffer.get(), A->mounts);
+    lk.lock();
+    Finish(d, true);
+  }
+  while (!d->done) {
+    A->awaited = d;
+    A->ready.wait(lk);
+  }
+  A->awaited = nullptr;
+  if (d->again) {
+    // Opened again now, when the walk's own search would have opened it.
+    d->again = false;
+    lk.unlock();
+    ListOne(d, A->buffer.get(), A->mounts);
+    lk.lock();
+    d->taken = true;
+    Finish(d, true);
+    if (d->again) {
+      d->again = false;
+      d->openError = DosErrTooManyOpen;
+      DropOpener(p);
+    }
+  }
+  d->taken = d->inSlot = true;
+  if (d->counted) {
+    --A->ahead;
+    A->aheadBytes -= d->bytes;
+    d->counted = false;
+  }
+  path.push_back(d);
+  if (A->held && A->ahead <= WindowDirs / 2 && A->heldFds < HeldFdsMax) {
+    A->held = false;
+    A->work.notify_all();
+  }
+  std::vector<int> closing;
+  closing.swap(A->closing);
+  lk.unlock();
+  CloseAll(closing);
+  return d;
+}
+
+void AheadSlotDone(AheadDir* d) {
+  std::vector<int> closing;
+  {
+    std::lock_guard<std::mutex> lk(A->lock);
+    d->inSlot = false;
+    MaybeGiveBack(d);
+    closing.swap(A->closing);
+  }
+  CloseAll(closing);
+}
+
+void AheadBegin() { Wanted = Threads != -2; }
+
+void AheadStop() {
+  AheadEnd();
+  Wanted = false;
+}
+
+void AheadSetThreads(int n) { Threads = n; }
