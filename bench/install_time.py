@@ -5,8 +5,11 @@ a directory of the given file system (default: beside the build, which is where 
 are). What it weighs is the price of writing every file durably (fsync before each rename,
 one directory fsync per directory and step).
 
-Usage: install_time.py BUILD_DIR [--runs N] [--dir DIR] [--programs DIR]
+Usage: install_time.py BUILD_DIR [--runs N] [--dir DIR] [--programs DIR] [--without-syncs]
 --programs: a tree holding bin/ and libexec/ of another build, to compare with.
+--without-syncs: each install is followed by one whose syncs do nothing (libeatmydata, from
+  the eatmydata package, preloaded into every program of the run), so that both see the same
+  load; prints both and the ratio.
 Prints the file system, the median, the fastest and the slowest run in milliseconds.
 """
 
@@ -18,6 +21,7 @@ import subprocess
 import tempfile
 import time
 
+EATMYDATA = "/usr/lib/x86_64-linux-gnu/libeatmydata.so"
 KEYS = 'y "Jane Sysop" Enter d y Enter q Enter'
 
 
@@ -27,32 +31,42 @@ def main():
     ap.add_argument("--runs", type=int, default=30)
     ap.add_argument("--dir", default="")
     ap.add_argument("--programs", default="")
+    ap.add_argument("--without-syncs", action="store_true")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     programs = os.path.abspath(a.programs or build)
     base = tempfile.mkdtemp(prefix="kxbench.", dir=a.dir or os.path.dirname(build))
     fs = subprocess.run(["stat", "-f", "-c", "%T", base], capture_output=True, text=True).stdout.strip()
     env = {k: v for k, v in os.environ.items() if not k.startswith("KXSETUP_") and k not in ("KX!", "COMSPEC")}
-    times = []
+    nosync = dict(env, LD_PRELOAD=EATMYDATA)
+    if a.without_syncs and not os.path.exists(EATMYDATA):
+        raise SystemExit("--without-syncs needs %s (the eatmydata package)" % EATMYDATA)
+    modes = [("with the syncs", env)] + ([("without them", nosync)] if a.without_syncs else [])
+    times = {name: [] for name, _ in modes}
     try:
-        for i in range(a.runs):
+        for i in range(a.runs * len(modes)):
+            name, base_env = modes[i % len(modes)]
             m = os.path.join(base, "m%03d" % i)
             os.makedirs(os.path.join(m, "c/WORK"))
             os.makedirs(os.path.join(m, "d"))
             for f in ("ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"):
                 shutil.copy2(os.path.join(build, "demo", f), os.path.join(m, "c/WORK", f))
-            e = dict(env, KXSETUP_KEYS=KEYS, KXSETUP_DRIVES="C=%s/c;D=%s/d" % (m, m))
+            e = dict(base_env, KXSETUP_KEYS=KEYS, KXSETUP_DRIVES="C=%s/c;D=%s/d" % (m, m))
             t0 = time.perf_counter()
             r = subprocess.run([os.path.join(programs, "bin/kxsetup"), "AX"], cwd=os.path.join(m, "c/WORK"), env=e,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            times.append((time.perf_counter() - t0) * 1000)
+            times[name].append((time.perf_counter() - t0) * 1000)
             if r.returncode != 0:
                 raise SystemExit("install failed (exit %d): %s" % (r.returncode, r.stderr.decode()))
             shutil.rmtree(m)
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print("%s: %d installs, median %.1f ms, fastest %.1f ms, slowest %.1f ms" %
-          (fs, len(times), statistics.median(times), min(times), max(times)))
+    for name, t in times.items():
+        print("%s, %s: %d installs, median %.1f ms, fastest %.1f ms, slowest %.1f ms" %
+              (fs, name, len(t), statistics.median(t), min(t), max(t)))
+    if a.without_syncs:
+        t = list(times.values())
+        print("ratio of the medians: %.2f" % (statistics.median(t[0]) / statistics.median(t[1])))
 
 
 if __name__ == "__main__":

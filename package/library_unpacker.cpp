@@ -67,7 +67,8 @@ void UnpackMember(DosFile& library, const LibraryEntry& entry, std::uint32_t& po
     copied += static_cast<std::int64_t>(written);
     DrawProgressLinesOfRun(entry, before, copied, true);
   } while (remaining > 0 && position < end);
-  Check(DosClose(member));
+  // Synced and put in place while the next member is written; the step's end waits for all.
+  Check(DosCloseLater(member));
   ConsoleWriteLn();
 }
 

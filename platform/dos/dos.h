@@ -19,6 +19,9 @@ constexpr int DosErrCurrentDir = 16;  // removing a drive's current directory
 constexpr int DosErrNotSameDevice = 17;
 constexpr int DosErrNoMoreFiles = 18;
 constexpr int DosErrLockViolation = 33;  // another program holds the lock
+// The run-time's disk write error, which a short write gives: also what a sync or a close
+// gives when only then the host finds the disk (or the user's quota) full.
+constexpr int DosErrDiskFull = 101;
 
 constexpr std::uint8_t DosAttrReadOnly = 0x01;
 constexpr std::uint8_t DosAttrHidden = 0x02;

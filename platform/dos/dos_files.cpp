@@ -10,6 +10,7 @@
 #include "platform/dos/dos_time.h"
 #include "platform/host/host_copy.h"
 #include "platform/host/host_sync.h"
+#include "platform/host/sync_pool.h"
 #include "platform/host/temporaries.h"
 
 namespace {
@@ -224,31 +225,37 @@ void DosReserve(DosFile& f, std::uint64_t size) {
   if (HostReserve(f.fd, size)) f.reserved = true;
 }
 
+int DosBeforeClose(DosFile& f) {
+  int err = 0;
+  if (f.reserved) {
+    // Room that was set aside and not used goes back: cut the file at its own size. A host
+    // that refuses the cut fails the close, as a failed write would.
+    struct stat st {};
+    int r = fstat(f.fd, &st);
+    if (r == 0) {
+      do {
+        r = ftruncate(f.fd, st.st_size);
+      } while (r != 0 && errno == EINTR);
+    }
+    if (r != 0) err = DosErrorFromIo(errno);
+  }
+  if (f.stampPending) {
+    // DOS writes the stamp into the directory at close, after every write.
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(DosTimeFromStamp(f.stamp)), 0}};
+    (void)futimens(f.fd, ts);  // a stamp the host refuses leaves the file as it was
+  }
+  return err;
+}
+
 int DosClose(DosFile& f) {
   if (!f.IsOpen()) return DosErrInvalidHandle;
   int err = 0;
   if (f.fd >= 0) {
-    if (f.reserved) {
-      // Room that was set aside and not used goes back: cut the file at its own size. A host
-      // that refuses the cut fails the close, as a failed write would.
-      struct stat st {};
-      int r = fstat(f.fd, &st);
-      if (r == 0) {
-        do {
-          r = ftruncate(f.fd, st.st_size);
-        } while (r != 0 && errno == EINTR);
-      }
-      if (r != 0) err = DosErrorFromIo(errno);
-    }
-    if (f.stampPending) {
-      // DOS writes the stamp into the directory at close, after every write.
-      struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(DosTimeFromStamp(f.stamp)), 0}};
-      (void)futimens(f.fd, ts);  // a stamp the host refuses leaves the file as it was
-    }
+    err = DosBeforeClose(f);
     // A file written whole is on the disk before its name points at it; a failed sync (or a
     // failed close: a disk that filled up late, on some file systems) keeps the old file.
-    if (f.syncAtClose && err == 0 && !HostSyncFile(f.fd)) err = DosErrorFromIo(errno);
-    if (close(f.fd) != 0 && errno != EINTR && !f.readOnly && err == 0) err = DosErrorFromIo(errno);
+    if (f.syncAtClose && err == 0 && !HostSyncFile(f.fd)) err = DosErrorFromSync(errno);
+    if (close(f.fd) != 0 && errno != EINTR && !f.readOnly && err == 0) err = DosErrorFromSync(errno);
     if (!f.replaces.empty()) err = DosFinishWhole(f, err);
   }
   f = DosFile{};
@@ -258,10 +265,14 @@ int DosClose(DosFile& f) {
 int DosCommitFile(DosFile& f) {
   if (!f.IsOpen()) return DosErrInvalidHandle;
   if (f.device) return 0;
-  return HostSyncFile(f.fd) ? 0 : DosErrorFromIo(errno);
+  return HostSyncFile(f.fd) ? 0 : DosErrorFromSync(errno);
 }
 
-int DosCommitDirectories() { return HostSyncDirectories() ? 0 : DosErrorFromIo(errno); }
+int DosCommitDirectories() {
+  int err = DosFinishWrites();
+  if (!HostSyncDirectories() && err == 0) err = DosErrorFromSync(errno);
+  return err;
+}
 
 int DosGetFileTime(DosFile& f, std::uint32_t& stamp) {
   stamp = 0;

@@ -34,10 +34,22 @@ int DosOpen(DosFile& f, std::string_view path, DosAccess access);  // 3Dh
 // as DOS does (never through a link, nor a file with other names). The errors of the create
 // are those of DosCreate.
 int DosCreateWhole(DosFile& f, std::string_view path);
+// Closes a file of DosCreateWhole without waiting for the disk: it is synced, and put in place
+// of the old one once on the disk, while the caller goes on with the next file, so that the
+// syncs of a step's files overlap. 0, or the error of a close that failed before the sync; the
+// sync's and the rename's come from DosFinishWrites, the first that failed. Anything else is
+// closed as by DosClose.
+int DosCloseLater(DosFile& f);
+// Waits for every file DosCloseLater closed and puts each in place, in the order they were
+// closed: 0 or the DOS error of the first that failed, as its DosClose would have given it
+// (its temporary removed, the old file as it was). Every file of a step is then whole and
+// under its name, or old or absent. Whatever looks at such a file by its name first waits too.
+int DosFinishWrites();
 // 68h: the file's data on the disk now (a file changed in place).
 int DosCommitFile(DosFile& f);
-// The directories whose entries whole-file writes changed since the last call, each synced to
-// the disk once: the end of a step that reports its files done. 0 or a DOS error.
+// The files DosCloseLater closed (DosFinishWrites), then the directories whose entries
+// whole-file writes changed since the last call, each synced to the disk once, all at the same
+// time: the end of a step that reports its files done. 0 or the first DOS error.
 int DosCommitDirectories();
 // A work file of the program's own: created as by DosCreate, and removed when the program
 // ends before it deleted the file itself.

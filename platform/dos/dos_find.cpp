@@ -227,12 +227,14 @@ int OpenSearchDir(DosWalk& w, const std::vector<std::string>& dirs, int& err) {
     exact += '/';
     exact += d;
   }
+  DosSettleName(exact, "");
   int fd = OpenDirectory(exact);
   if (fd >= 0) {
     w.hostDir = exact;
     return fd;
   }
   if ((err = DosWalkHost(w, dirs)) != 0) return -1;
+  DosSettleName(w.hostDir, "");
   return OpenWalked(w, err);
 }
 

@@ -61,6 +61,9 @@ std::string DosJoin(const std::string& dosDir, std::string_view name);
 int DosErrorFromErrno(int err, const std::string& hostPath);
 // DOS error of a failed operation on an open file.
 int DosErrorFromIo(int err);
+// DOS error of a failed sync or close of a written file: a disk or quota found full then is a
+// short write's error (101), anything else as DosErrorFromIo.
+int DosErrorFromSync(int err);
 
 // The read-only attribute of a host entry: set when this process may not write it.
 bool DosReadOnly(const std::string& hostPath);
@@ -73,6 +76,13 @@ void DosFindReset();
 int DosCreateTarget(std::string_view path, std::string& host, bool& exists, bool& device);
 // Puts a whole-file write's temporary in place of its target (or removes it when err is set).
 int DosFinishWhole(DosFile& f, int err);
+// What a close does before the descriptor goes: room set aside given back, a pending date and
+// time set. 0 or a DOS error.
+int DosBeforeClose(DosFile& f);
+// Before a look at a host directory: a file closed by DosCloseLater that is to take this DOS
+// name there (any name when dosName is empty) is waited for and put in place first, so that
+// what is looked at is what the program wrote. A failure is kept for DosFinishWrites.
+void DosSettleName(const std::string& hostDir, std::string_view dosName);
 // Puts a copy of the whole file in place of a host entry (a symbolic link or one name of a file
 // with several), keeping mode, date and time, so that writes to it change nothing elsewhere.
 int DosOwnCopy(const std::string& hostPath);

@@ -132,6 +132,7 @@ bool DosVisibleStat(const std::string& hostPath, struct stat& st) {
 }
 
 int DosLookup(const std::string& hostDir, std::string_view dosName, std::string& hostPath, struct stat& st) {
+  DosSettleName(hostDir, dosName);
   std::string exact = hostDir + "/" + std::string(dosName);
   if (DosVisibleStat(exact, st)) {
     hostPath = exact;

@@ -144,6 +144,11 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
   }
 }
 
+int DosErrorFromSync(int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return DosErrDiskFull;
+  return DosErrorFromIo(err);
+}
+
 int DosErrorFromIo(int err) {
   switch (err) {
     case EBADF: return DosErrInvalidHandle;

@@ -7,14 +7,40 @@
 
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_copy.h"
 #include "platform/host/host_sync.h"
+#include "platform/host/sync_pool.h"
 #include "platform/host/temporaries.h"
 
 namespace {
 
 unsigned Serial = 0;
+
+// Host names that files closed by DosCloseLater are to take, not yet waited for.
+std::vector<std::string> Pending;
+// The first failure found while waiting for them before a look (DosSettleName): the next
+// DosFinishWrites gives it.
+int SettledError = 0;
+
+std::string DirectoryOf(const std::string& hostPath) { return hostPath.substr(0, hostPath.rfind('/')); }
+
+int WaitForPending() {
+  int first = 0;
+  for (const SyncPoolResult& r : SyncPoolWait()) {
+    int err = r.err == 0 ? 0 : r.atRename ? DosErrorFromErrno(r.err, r.target) : DosErrorFromSync(r.err);
+    if (!r.temp.empty()) {
+      if (err == 0) HostNoteDirectory(DirectoryOf(r.target));
+      ForgetTemporary(r.temp);
+      // A work file that stood under the target's name is gone now; what is there is finished.
+      if (err == 0) ForgetTemporary(r.target);
+    }
+    if (err != 0 && first == 0) first = err;
+  }
+  Pending.clear();
+  return first;
+}
 
 // Makes and notes a temporary in a host directory: its descriptor, or -1 with errno set.
 int MakeTemporary(const std::string& dir, mode_t mode, std::string& temp) {
@@ -87,7 +113,7 @@ int DosOwnCopy(const std::string& hostPath) {
     close(in);
     return err;
   }
-  bool ok = HostCopyRest(in, out);
+  bool ok = HostCopyRest(in, out);  // ENOSPC for a write that took nothing
   int saved = errno;
   close(in);
   if (ok) {
@@ -110,7 +136,9 @@ int DosOwnCopy(const std::string& hostPath) {
   if (ok) HostNoteDirectory(hostPath.substr(0, hostPath.rfind('/')));
   if (!ok) unlink(temp.c_str());
   ForgetTemporary(temp);
-  return ok ? 0 : DosErrorFromErrno(saved, hostPath);
+  if (ok) return 0;
+  return saved == ENOSPC || saved == EDQUOT || saved == EFBIG ? DosErrorFromSync(saved)
+                                                              : DosErrorFromErrno(saved, hostPath);
 }
 
 int DosSeparate(std::string_view path) {
@@ -146,6 +174,48 @@ int DosFinishWhole(DosFile& f, int err) {
   // A work file that stood under the target's name is gone now; what is there is finished.
   if (err == 0) ForgetTemporary(f.replaces);
   return err;
+}
+
+int DosCloseLater(DosFile& f) {
+  if (!f.IsOpen()) return DosErrInvalidHandle;
+  if (f.fd < 0 || !f.syncAtClose) return DosClose(f);
+  int err = DosBeforeClose(f);
+  if (err != 0) {
+    close(f.fd);
+    if (!f.replaces.empty()) err = DosFinishWhole(f, err);
+    f = DosFile{};
+    return err;
+  }
+  // A file written in place has no temporary: it is only synced and closed.
+  const std::string& target = f.replaces.empty() ? f.hostPath : f.replaces;
+  // Two files for one name are put in place in the order they were written.
+  if (SyncPoolHolds(target)) {
+    int earlier = WaitForPending();
+    if (SettledError == 0) SettledError = earlier;
+  }
+  SyncPoolFile(f.fd, f.replaces.empty() ? std::string() : f.hostPath, target);
+  Pending.push_back(target);
+  f = DosFile{};
+  return 0;
+}
+
+int DosFinishWrites() {
+  int err = Pending.empty() ? 0 : WaitForPending();
+  if (SettledError != 0) err = SettledError;
+  SettledError = 0;
+  return err;
+}
+
+void DosSettleName(const std::string& hostDir, std::string_view dosName) {
+  for (const std::string& target : Pending) {
+    std::size_t slash = target.rfind('/');
+    if (slash != hostDir.size() || target.compare(0, slash, hostDir) != 0) continue;
+    if (dosName.empty() || DosNameOfHost(std::string_view(target).substr(slash + 1)) == dosName) {
+      int err = WaitForPending();
+      if (SettledError == 0) SettledError = err;
+      return;
+    }
+  }
 }
 
 int DosCreateWorkFile(DosFile& f, std::string_view path) {

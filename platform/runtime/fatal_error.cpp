@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/bios_keyboard.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/program_exit.h"
 
@@ -39,6 +40,9 @@ const char* ErrorText(int code) {
 }  // namespace
 
 void RuntimeError(int code) {
+  // Files closed before the failure are whole and in place before it is shown; one of them
+  // that failed on the way to the disk failed first, and is the error reported.
+  if (int earlier = DosFinishWrites()) code = earlier;
   char line[96];
   std::snprintf(line, sizeof line, "Runtime error %d: %s.", code, ErrorText(code));
   FatalLine(line, code);

@@ -497,6 +497,9 @@ def judge_end(scn, ref, o, killed_main, machine):
 # ---- tracing ------------------------------------------------------------------------------
 
 LINE_RE = re.compile(r"^(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
+# The clean run's trace has the time of each call (-ttt) and how long it took (-T).
+TIMED_RE = re.compile(r"^(\d+\.\d+) (.*?)(?: <(\d+\.\d+)>)?$")
+THREAD_RE = re.compile(r"^clone3?\(.*CLONE_THREAD.*\)\s+=\s+(\d+)")
 FD_RE = re.compile(r"^-?\d+<(.*?)>(?:,|$)")
 ATFD_RE = re.compile(r"^(?:AT_FDCWD|-?\d+)<(.*?)>,\s*\"((?:[^\"\\]|\\.)*)\"")
 STR_RE = re.compile(r"^\"((?:[^\"\\]|\\.)*)\"")
@@ -519,28 +522,43 @@ def call_path(name, args):
 
 
 class Call:
-    __slots__ = ("pid", "program", "name", "n", "path", "args", "ret")
+    __slots__ = ("pid", "process", "program", "name", "n", "path", "args", "ret", "start", "end")
 
-    def __init__(self, pid, program, name, n, path, args, ret):
+    def __init__(self, pid, program, name, n, path, args, ret, start=0.0, end=0.0):
         self.pid, self.program, self.name, self.n = pid, program, name, n
         self.path, self.args, self.ret = path, args, ret
+        self.process = pid  # the thread group: a thread's calls are its process's
+        self.start, self.end = start, end
 
 
 def parse_traces(prefix):
-    """Every pid's calls of the traced set, numbered per syscall as strace counts them."""
+    """Every thread's calls of the traced set, numbered per syscall and thread as strace
+    counts them; a thread's calls are its process's (process, program)."""
     calls = []
     pids = sorted(int(f.rsplit(".", 1)[1]) for f in os.listdir(os.path.dirname(prefix))
                   if f.startswith(os.path.basename(prefix) + "."))
+    programs, threads, per_pid = {}, {}, {}
     for pid in pids:
         program = None
         counts = {}
         mine = []
         with open("%s.%d" % (prefix, pid), errors="replace") as f:
             for line in f:
+                line = line.rstrip("\n")
+                start = end = 0.0
+                t = TIMED_RE.match(line)
+                if t:
+                    start = float(t.group(1))
+                    end = start + float(t.group(3) or 0)
+                    line = t.group(2)
                 if line.startswith("execve("):
                     m = re.match(r'execve\("([^"]*)"', line)
                     if m and re.search(r"\)\s+=\s+0", line):
                         program = os.path.basename(m.group(1))
+                    continue
+                m = THREAD_RE.match(line)
+                if m:
+                    threads[int(m.group(1))] = pid
                     continue
                 m = LINE_RE.match(line)
                 if not m:
@@ -549,9 +567,18 @@ def parse_traces(prefix):
                 if name not in ERRNOS:
                     continue
                 counts[name] = counts.get(name, 0) + 1
-                mine.append((name, counts[name], call_path(name, args), args, ret))
-        for name, n, path, args, ret in mine:
-            calls.append(Call(pid, program, name, n, path, args, ret))
+                mine.append((name, counts[name], call_path(name, args), args, ret, start, end))
+        programs[pid] = program
+        per_pid[pid] = mine
+    for pid in pids:
+        process = pid
+        while process in threads:
+            process = threads[process]
+        program = programs[pid] if programs[pid] is not None else programs.get(process)
+        for name, n, path, args, ret, start, end in per_pid[pid]:
+            c = Call(pid, program, name, n, path, args, ret, start, end)
+            c.process = process
+            calls.append(c)
     # A child that never ran a program of its own is its parent's (between fork and exec).
     return calls
 
@@ -568,24 +595,28 @@ def relevant(calls, machine):
 
 
 def durability(calls, machine):
-    """Renames of temporaries without an fsync of the temporary before, and directories not
-    fsynced after; and the counts of renames, file fsyncs and directory fsyncs."""
+    """Renames of temporaries without an fsync of the temporary ended before, and directories
+    not fsynced after; and the counts of renames, file fsyncs and directory fsyncs. The calls
+    of a process's threads are taken together, in the order of their times."""
     misses = []
     renames = fsyncs = dirsyncs = 0
-    by_pid = {}
+    by_process = {}
     for c in calls:
-        by_pid.setdefault(c.pid, []).append(c)
-    for pid, cs in by_pid.items():
-        synced = set()
+        by_process.setdefault(c.process, []).append(c)
+    for process, cs in by_process.items():
+        cs = sorted(cs, key=lambda c: c.start)
+        synced = {}  # a file's path -> when its last fsync ended
         dirty_dirs = {}
         for c in cs:
             if c.name in ("fsync", "fdatasync") and c.path and c.ret == "0":
                 if os.path.isdir(c.path) or c.path.endswith(">") or c.path in dirty_dirs:
                     dirsyncs += 1
-                    dirty_dirs.pop(c.path, None)
+                    # A directory synced after the rename began (the rename ended before).
+                    if c.path in dirty_dirs and c.start >= dirty_dirs[c.path].end:
+                        dirty_dirs.pop(c.path)
                 else:
                     fsyncs += 1
-                    synced.add(c.path)
+                    synced[c.path] = c.end
             if c.name in ("rename", "renameat", "renameat2") and c.ret == "0":
                 src = c.path or ""
                 if not src.startswith(machine):
@@ -594,7 +625,7 @@ def durability(calls, machine):
                 dst = c.args.split('", "')[1].split('"')[0] if '", "' in c.args else ""
                 if TEMP_RE.match(os.path.basename(dst)):
                     continue  # from one temporary to another: no name anyone relies on yet
-                if TEMP_RE.match(os.path.basename(src)) and src not in synced:
+                if TEMP_RE.match(os.path.basename(src)) and not (src in synced and synced[src] <= c.start):
                     misses.append("%s: rename of %s before an fsync of it" %
                                   (c.program, src.replace(machine, "")))
                 dirty_dirs[os.path.dirname(src)] = c
@@ -683,7 +714,8 @@ def plan(scn, base, strace, every, only_calls=()):
     tdir = os.path.join(base, "trace")
     os.makedirs(tdir)
     prefix = os.path.join(tdir, "t")
-    o = run(scn, m, [strace, "-ff", "-y", "-qq", "-o", prefix, "-e", "trace=execve," + ",".join(SYSCALLS)])
+    o = run(scn, m, [strace, "-ff", "-y", "-qq", "-ttt", "-T", "-o", prefix, "-e",
+                     "trace=execve,clone,clone3," + ",".join(SYSCALLS)])
     calls = parse_traces(prefix)
     clean_files = files_of(m)
     ref = Reference(seed_files, clean_files, o)

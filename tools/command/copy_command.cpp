@@ -148,8 +148,11 @@ void CopyOnto(CopyRun& run, const std::vector<std::string>& sources, const std::
     DosAbandon(out);
     return Fail(run, problem);
   }
-  if (int err = DosClose(out)) return Fail(run, "Write error - " + ErrorText(err));
-  if (int err = DosCommitDirectories()) return Fail(run, "Write error - " + ErrorText(err));
+  // A disk found full only at the sync or the close is a short write found late.
+  if (int err = DosClose(out))
+    return Fail(run, err == DosErrDiskFull ? "Insufficient disk space" : "Write error - " + ErrorText(err));
+  if (int err = DosCommitDirectories())
+    return Fail(run, err == DosErrDiskFull ? "Insufficient disk space" : "Write error - " + ErrorText(err));
   ++run.copied;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/host/host_copy.h"
 #include "platform/host/host_sync.h"
+#include "platform/host/sync_pool.h"
 #include "platform/host/temporaries.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
