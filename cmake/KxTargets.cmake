@@ -119,6 +119,15 @@ function(kx_library name)
   kx_target_options(${name})
 endfunction()
 
+# The C++ library first among a program's shared libraries: the dynamic loader looks each of
+# its own many symbols up along that list, so it finds them one library sooner (some 70,000
+# fewer instructions at every start). Sanitizer runtimes want to come first themselves.
+set(kx_first_libraries)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+"
+   AND NOT KX_SANITIZE AND NOT KX_FUZZ)
+  set(kx_first_libraries stdc++)
+endif()
+
 function(kx_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY;INSTALL" "SOURCES;DEPS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
@@ -126,7 +135,7 @@ function(kx_program name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${KX_GENERATED_DIR})
-  target_link_libraries(${name} PRIVATE ${arg_DEPS})
+  target_link_libraries(${name} PRIVATE ${kx_first_libraries} ${arg_DEPS})
   if(arg_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   endif()

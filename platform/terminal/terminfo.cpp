@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,6 +28,36 @@ std::string WithoutPadding(const char* s) {
   return out;
 }
 
+// The plain forms most terminals give their moves and counts ("\E[%i%p1%d;%p2%dH"): text,
+// %%, %i and parameters printed in decimal, filled in here as tiparm fills them in; false for
+// any other form, left to tiparm. Its interpreter costs a few thousand instructions a call, and
+// the first screen alone makes dozens of moves.
+bool FillPlain(const std::string& cap, int a, int b, std::string& out) {
+  int p[2] = {a, b};
+  out.clear();
+  for (std::size_t i = 0; i < cap.size(); ++i) {
+    if (cap[i] != '%') {
+      out += cap[i];
+      continue;
+    }
+    if (i + 1 >= cap.size()) return false;
+    char op = cap[++i];
+    if (op == '%') {
+      out += '%';
+    } else if (op == 'i') {
+      ++p[0];
+      ++p[1];
+    } else if (op == 'p' && i + 3 < cap.size() && (cap[i + 1] == '1' || cap[i + 1] == '2') &&
+               cap[i + 2] == '%' && cap[i + 3] == 'd') {
+      out += std::to_string(p[cap[i + 1] - '1']);
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string TerminfoString(const char* name) {
@@ -37,11 +68,15 @@ std::string TerminfoString(const char* name) {
 
 std::string TerminfoParam(const std::string& cap, int a) {
   if (cap.empty()) return {};
+  std::string out;
+  if (FillPlain(cap, a, 0, out)) return WithoutPadding(out.c_str());
   return WithoutPadding(tiparm(cap.c_str(), a));
 }
 
 std::string TerminfoParam(const std::string& cap, int a, int b) {
   if (cap.empty()) return {};
+  std::string out;
+  if (FillPlain(cap, a, b, out)) return WithoutPadding(out.c_str());
   return WithoutPadding(tiparm(cap.c_str(), a, b));
 }
 
