@@ -38,6 +38,19 @@ void OnEnding(int sig) {
 std::string LibzipTemporary;
 std::string WorkName;
 
+// The archive is synced before it is put in place. Its pages are sent to the disk while libzip
+// is still writing it (every WriteBackEvery of libzip's 8 KiB copies), so that sync waits for
+// the last few of them instead of the whole archive.
+constexpr unsigned WriteBackEvery = 512;
+int WriteBackFd = -1;
+unsigned CopiesSinceWriteBack = 0;
+
+void StartWriteBack() {
+  if (WriteBackFd < 0 || ++CopiesSinceWriteBack < WriteBackEvery) return;
+  CopiesSinceWriteBack = 0;
+  (void)sync_file_range(WriteBackFd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the sync decides
+}
+
 void NoteLibzipTemporary() {
   if (!LibzipTemporary.empty() || WorkName.empty()) return;
   std::size_t slash = WorkName.rfind('/');
@@ -53,17 +66,23 @@ void NoteLibzipTemporary() {
     }
   }
   closedir(d);
-  if (!LibzipTemporary.empty()) RegisterTemporary(LibzipTemporary);
+  if (LibzipTemporary.empty()) return;
+  RegisterTemporary(LibzipTemporary);
+  WriteBackFd = open(LibzipTemporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  CopiesSinceWriteBack = 0;
 }
 
 void ForgetLibzipTemporary() {
   if (!LibzipTemporary.empty()) ForgetTemporary(LibzipTemporary);
+  if (WriteBackFd >= 0) close(WriteBackFd);
+  WriteBackFd = -1;
   LibzipTemporary.clear();
   WorkName.clear();
 }
 
 int CancelWhenEnding(zip_t*, void*) {
   NoteLibzipTemporary();
+  StartWriteBack();
   return Pending != 0 ? 1 : 0;
 }
 
