@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <pthread.h>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_copy.h"
@@ -40,15 +45,70 @@ std::string WorkName;
 
 // The archive is synced before it is put in place. Its pages are sent to the disk while libzip
 // is still writing it (every WriteBackEvery of libzip's 8 KiB copies), so that sync waits for
-// the last few of them instead of the whole archive.
-constexpr unsigned WriteBackEvery = 512;
-int WriteBackFd = -1;
+// the last few of them instead of the whole archive. They are sent from a thread of its own:
+// the host may keep the caller waiting while it queues them, and the deflating would wait too.
+constexpr unsigned WriteBackEvery = 128;
 unsigned CopiesSinceWriteBack = 0;
+std::mutex WriteBackMu;
+std::condition_variable WriteBackWake;
+int WriteBackFd = -1;
+bool WriteBackWanted = false;
+bool WriteBackStop = false;
+std::thread* WriteBackThread = nullptr;  // never destroyed: an exit while it runs is no fault
 
-void StartWriteBack() {
-  if (WriteBackFd < 0 || ++CopiesSinceWriteBack < WriteBackEvery) return;
+void WriteBackLoop() {
+  std::unique_lock<std::mutex> lock(WriteBackMu);
+  for (;;) {
+    WriteBackWake.wait(lock, [] { return WriteBackWanted || WriteBackStop; });
+    if (WriteBackStop) return;
+    WriteBackWanted = false;
+    int fd = WriteBackFd;
+    lock.unlock();
+    (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the sync decides
+    lock.lock();
+  }
+}
+
+void StartWriteBack(const std::string& path) {
+  WriteBackFd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (WriteBackFd < 0) return;
   CopiesSinceWriteBack = 0;
-  (void)sync_file_range(WriteBackFd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the sync decides
+  WriteBackWanted = WriteBackStop = false;
+  // It takes no signals: those are the main thread's, which removes temporaries.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    WriteBackThread = new std::thread(WriteBackLoop);
+  } catch (const std::exception&) {
+    // No early write-back: the sync sends it all.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void AskWriteBack() {
+  if (WriteBackThread == nullptr || ++CopiesSinceWriteBack < WriteBackEvery) return;
+  CopiesSinceWriteBack = 0;
+  {
+    std::lock_guard<std::mutex> lock(WriteBackMu);
+    WriteBackWanted = true;
+  }
+  WriteBackWake.notify_one();
+}
+
+void StopWriteBack() {
+  if (WriteBackThread != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(WriteBackMu);
+      WriteBackStop = true;
+    }
+    WriteBackWake.notify_one();
+    WriteBackThread->join();
+    delete WriteBackThread;
+    WriteBackThread = nullptr;
+  }
+  if (WriteBackFd >= 0) close(WriteBackFd);
+  WriteBackFd = -1;
 }
 
 void NoteLibzipTemporary() {
@@ -68,21 +128,19 @@ void NoteLibzipTemporary() {
   closedir(d);
   if (LibzipTemporary.empty()) return;
   RegisterTemporary(LibzipTemporary);
-  WriteBackFd = open(LibzipTemporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  CopiesSinceWriteBack = 0;
+  StartWriteBack(LibzipTemporary);
 }
 
 void ForgetLibzipTemporary() {
   if (!LibzipTemporary.empty()) ForgetTemporary(LibzipTemporary);
-  if (WriteBackFd >= 0) close(WriteBackFd);
-  WriteBackFd = -1;
+  StopWriteBack();
   LibzipTemporary.clear();
   WorkName.clear();
 }
 
 int CancelWhenEnding(zip_t*, void*) {
   NoteLibzipTemporary();
-  StartWriteBack();
+  AskWriteBack();
   return Pending != 0 ? 1 : 0;
 }
 
