@@ -5,10 +5,10 @@
 // which removes it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <pthread.h>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
