@@ -10,7 +10,14 @@
 namespace {
 
 std::string* Into = nullptr;
-bool Delays = false;  // the padding marks that only slow terminals need are honoured
+
+// Whether the padding marks that only slow terminals need are honoured: not with flow control,
+// nor below the entry's padding speed, nor with NCURSES_NO_PADDING set.
+bool Delays() {
+  int padSpeed = tigetnum("pb");
+  return tigetflag("xon") <= 0 && padSpeed != 0 && baudrate() >= padSpeed &&
+         std::getenv("NCURSES_NO_PADDING") == nullptr;
+}
 
 int Collect(int c) {
   Into->push_back(static_cast<char>(c));
@@ -30,7 +37,7 @@ void Put(std::string& out, const char* cap) {
       continue;
     }
     std::string_view mark(p, static_cast<std::size_t>(end - p + 1));
-    if (Delays || mark.find('/') != std::string_view::npos) kept += mark;
+    if (mark.find('/') != std::string_view::npos || Delays()) kept += mark;
     p = end + 1;
   }
   Into = &out;
@@ -51,9 +58,6 @@ bool TerminfoLoad(const char* name, int fd) {
     TerminfoUnload();
     return false;
   }
-  int padSpeed = tigetnum("pb");
-  Delays = tigetflag("xon") <= 0 && padSpeed != 0 && baudrate() >= padSpeed &&
-           std::getenv("NCURSES_NO_PADDING") == nullptr;
   return true;
 }
 
