@@ -52,8 +52,21 @@ std::uint8_t* Slot(std::uint32_t index) {
   return Buffer.data() + static_cast<std::size_t>(index) * ScanEntryBytes;
 }
 
+// Where the file's position stands, in bytes (-1: not known). Records appended one after
+// another need no seek between them.
+std::int64_t Position = -1;
+
 void SeekIndex(std::uint32_t index) {
-  Check(DosSeek(ListFile, index * static_cast<std::uint32_t>(ScanEntryBytes)));
+  std::uint32_t offset = index * static_cast<std::uint32_t>(ScanEntryBytes);
+  if (Position == offset) return;
+  Position = -1;
+  Check(DosSeek(ListFile, offset));
+  Position = offset;
+}
+
+// The position after a read or write of `done` bytes from where it stood.
+void Moved(std::size_t done) {
+  if (Position >= 0) Position += static_cast<std::int64_t>(done);
 }
 
 // Writes the gathered appends at their place.
@@ -69,6 +82,7 @@ void Flush() {
   SeekIndex(at);
   std::size_t done = 0;
   Check(DosWrite(ListFile, Buffer.data(), bytes, done));
+  Moved(done);
   if (done != bytes) {
     SeekIndex(at + static_cast<std::uint32_t>(done / ScanEntryBytes));
     (void)DosTruncateHere(ListFile);
@@ -105,6 +119,7 @@ void Fill() {
   SeekIndex(First);
   std::size_t done = 0;
   Check(DosRead(ListFile, Buffer.data(), want, done));
+  Moved(done);
   Count = static_cast<std::uint32_t>(done / ScanEntryBytes);  // a half record at the end is not one
   if (Next - First >= Count) RuntimeError(RtDiskReadError);
 }
@@ -121,6 +136,7 @@ void PutAt(std::uint32_t index, const RecordBytes& r) {
   SeekIndex(index);
   std::size_t done = 0;
   Check(DosWrite(ListFile, r.data(), r.size(), done));
+  Moved(done);
   if (done != r.size()) RuntimeError(RtDiskWriteError);
   if (index >= First && index < First + Count) std::copy(r.begin(), r.end(), Slot(index - First));
   Next = index + 1;
@@ -139,6 +155,7 @@ void Open() {
 void Forget() {
   Next = First = Count = 0;
   Pending = false;
+  Position = -1;
 }
 }  // namespace
 
@@ -191,6 +208,7 @@ void ScanListReadRun(std::int32_t first, std::int32_t count, ScanEntry* into) {
   SeekIndex(at);
   std::size_t want = static_cast<std::size_t>(count) * ScanEntryBytes, done = 0;
   Check(DosRead(ListFile, bytes.data(), want, done));
+  Moved(done);
   if (done != want) RuntimeError(RtDiskReadError);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t* r = bytes.data() + static_cast<std::size_t>(i) * ScanEntryBytes;
