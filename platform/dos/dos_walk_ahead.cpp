@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -31,6 +32,7 @@ constexpr std::size_t ListingBytes = 16384;  // one getdents64 call
 constexpr int WindowDirs = 1024;             // listings made ahead of the walk
 constexpr std::size_t WindowBytes = std::size_t{64} << 20;
 constexpr int HeldFdsMax = 256;  // directories kept open for their subdirectories
+constexpr std::size_t PassingBatch = 64;
 
 struct Ahead {
   std::mutex lock;
@@ -44,11 +46,12 @@ struct Ahead {
   std::vector<AheadDir*> path;  // the walk's directories, the root first
   AheadDir* all = nullptr;
   AheadDir* awaited = nullptr;
-  int ahead = 0;  // listings made or being made ahead of the walk
-  std::size_t aheadBytes = 0;
+  std::atomic<int> ahead{0};  // listings made or being made ahead of the walk
+  std::atomic<std::size_t> aheadBytes{0};
   int heldFds = 0;
   int idle = 0;
-  bool held = false;  // a worker stopped at a bound
+  std::atomic<bool> held{false};   // a worker stopped at a bound
+  std::vector<AheadDir*> passing;  // directories the walk went past, to be given back
   // The walk's own, for the listings it makes itself.
   std::unique_ptr<char[]> buffer;
   WalkMounts mounts;
@@ -184,11 +187,12 @@ void ListOne(AheadDir* d, char* buffer, WalkMounts& mounts) {
 
 // Under the lock. The descriptors to close are gathered, to be closed once it is let go.
 void MaybeGiveBack(AheadDir* d) {
-  while (d && d->passed && d->done && !d->inSlot && d->openers == 0 && d->liveChildren == 0 && d->fd < 0) {
+  while (d && d->passed && d->done && !d->inSlot.load(std::memory_order_acquire) && d->openers == 0 &&
+         d->liveChildren == 0 && d->fd < 0) {
     AheadDir* parent = d->parent;
     Unlink(d);
     if (parent) {
-      parent->entries[d->index].dir = &Gone;
+      std::atomic_ref<AheadDir*>(parent->entries[d->index].dir).store(&Gone, std::memory_order_relaxed);
       --parent->liveChildren;
     }
     delete d;
@@ -204,13 +208,18 @@ void DropOpener(AheadDir* d) {
   MaybeGiveBack(d);
 }
 
+// Under the lock, or by the walk for a directory it goes into.
+AheadDir* Child(AheadDir* p, std::uint32_t i) {
+  return std::atomic_ref<AheadDir*>(p->entries[i].dir).load(std::memory_order_acquire);
+}
+
 AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
   auto* d = new AheadDir;
   d->parent = p;
   d->index = i;
   d->depth = p->depth + 1;
   d->dosLength = (p->depth == 0 ? 0 : p->dosLength) + 1 + static_cast<int>(std::strlen(p->entries[i].name));
-  p->entries[i].dir = d;
+  std::atomic_ref<AheadDir*>(p->entries[i].dir).store(d, std::memory_order_release);
   ++p->liveChildren;
   ++p->openers;
   Link(d);
@@ -221,7 +230,8 @@ AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
 // when the run it came from holds more.
 AheadDir* Pick(std::vector<int>& closing, bool& more) {
   more = false;
-  if (A->ahead >= WindowDirs || A->aheadBytes >= WindowBytes || A->heldFds >= HeldFdsMax) {
+  if (A->ahead.load(std::memory_order_relaxed) >= WindowDirs ||
+      A->aheadBytes.load(std::memory_order_relaxed) >= WindowBytes || A->heldFds >= HeldFdsMax) {
     A->held = true;
     return nullptr;
   }
@@ -231,7 +241,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more) {
       continue;
     }
     AheadDir* p = it->dir;
-    while (it->from < it->to && !(WalkChild(p, it->from) && !p->entries[it->from].dir)) ++it->from;
+    while (it->from < it->to && !(WalkChild(p, it->from) && !Child(p, it->from))) ++it->from;
     if (it->from == it->to) {
       it = A->items.erase(it);
       DropOpener(p);
@@ -239,7 +249,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more) {
     }
     AheadDir* d = NewChild(p, it->from++);
     d->counted = true;
-    ++A->ahead;
+    A->ahead.fetch_add(1, std::memory_order_relaxed);
     d->place = A->items.insert(it, AheadWork{d, 0, 0, false});
     if (it->from == it->to) {
       A->items.erase(it);
@@ -259,11 +269,10 @@ AheadDir* Pick(std::vector<int>& closing, bool& more) {
 // Under the lock: a listing made. Its subdirectories take its place in the work (or the front
 // of it, for one the walk made itself: the walk is there).
 void Finish(AheadDir* d, bool front) {
-  d->done = true;
   if (d->counted && !d->taken) {
     std::size_t b = sizeof(AheadDir) + d->entries.capacity() * sizeof(WalkEntry);
     d->bytes += b;
-    A->aheadBytes += b;
+    A->aheadBytes.fetch_add(b, std::memory_order_relaxed);
   }
   if (d->parent && !d->again) DropOpener(d->parent);
   bool run = d->fd >= 0;
@@ -279,6 +288,7 @@ void Finish(AheadDir* d, bool front) {
   } else {
     A->items.erase(d->place);
   }
+  d->done.store(true, std::memory_order_release);
   if (A->awaited == d) A->ready.notify_one();
   if (run && A->idle > 0) A->work.notify_one();
 }
@@ -344,10 +354,12 @@ void StartWorkers() {
 }
 
 // Abandons the read-ahead of this drive: its searches list for themselves from here on.
-AheadDir* Abandon(std::unique_lock<std::mutex>& lk) {
+AheadDir* Abandon() {
   A->active = false;
-  A->stop = true;
-  lk.unlock();
+  {
+    std::lock_guard<std::mutex> lk(A->lock);
+    A->stop = true;
+  }
   A->work.notify_all();
   return nullptr;
 }
@@ -370,9 +382,11 @@ void AheadEnd() {
   A->items.clear();
   A->path.clear();
   A->awaited = nullptr;
-  A->ahead = A->heldFds = A->idle = 0;
+  A->ahead = 0;
+  A->heldFds = A->idle = 0;
   A->aheadBytes = 0;
   A->held = false;
+  A->passing.clear();
   A->active = false;
   A->drive = -1;
 }
@@ -397,7 +411,9 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
     Identify(fd, root);
     ListOpened(root, fd, A->buffer.get(), A->mounts);
   }
-  root->done = root->taken = root->inSlot = true;
+  root->done = true;
+  root->taken = true;
+  root->inSlot = true;
   A->path.push_back(root);
   if (root->fd >= 0) {
     ++A->heldFds;
@@ -410,80 +426,86 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
 
 AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
   if (!A || !A->active || A->drive != drive || dirs.empty()) return nullptr;
-  std::unique_lock<std::mutex> lk(A->lock);
+  // The walk's path, the listings of done directories and its place in them are the walk's
+  // alone or no longer change: the request is matched without the lock.
   std::vector<AheadDir*>& path = A->path;
   std::size_t depth = dirs.size();
-  if (path.size() < depth) return Abandon(lk);
+  if (path.size() < depth) return Abandon();
   for (std::size_t k = 1; k < depth; ++k) {
-    if (dirs[k - 1] != NameOf(path[k])) return Abandon(lk);
+    if (dirs[k - 1] != NameOf(path[k])) return Abandon();
   }
   while (path.size() > depth) {
-    path.back()->passed = true;
-    MaybeGiveBack(path.back());
+    A->passing.push_back(path.back());
     path.pop_back();
   }
   AheadDir* p = path.back();
   std::uint32_t i = p->nextTake;
   while (i < p->entries.size() && !WalkChild(p, i)) ++i;
-  if (i == p->entries.size() || dirs.back() != p->entries[i].name) return Abandon(lk);
+  if (i == p->entries.size() || dirs.back() != p->entries[i].name) return Abandon();
   p->nextTake = i + 1;
-  AheadDir* d = p->entries[i].dir;
-  if (!d) {
-    // Not reached yet by the workers: the walk lists it itself.
-    if (p->fd < 0) return Abandon(lk);
-    d = NewChild(p, i);
-    lk.unlock();
-    ListOne(d, A->buffer.get(), A->mounts);
-    lk.lock();
-    Finish(d, true);
-  }
-  while (!d->done) {
-    A->awaited = d;
-    A->ready.wait(lk);
-  }
-  A->awaited = nullptr;
-  if (d->again) {
-    // Opened again now, when the walk's own search would have opened it.
-    d->again = false;
-    lk.unlock();
-    ListOne(d, A->buffer.get(), A->mounts);
-    lk.lock();
-    d->taken = true;
-    Finish(d, true);
-    if (d->again) {
-      d->again = false;
-      d->openError = DosErrTooManyOpen;
-      DropOpener(p);
+  AheadDir* d = std::atomic_ref<AheadDir*>(p->entries[i].dir).load(std::memory_order_acquire);
+  bool ready = d && d->done.load(std::memory_order_acquire) && !d->again;
+  bool wake = A->held.load(std::memory_order_relaxed);
+  if (!ready || wake || A->passing.size() >= PassingBatch) {
+    std::unique_lock<std::mutex> lk(A->lock);
+    for (AheadDir* gone : A->passing) {
+      gone->passed = true;
+      MaybeGiveBack(gone);
     }
+    A->passing.clear();
+    if (!d) {
+      // Not reached yet by the workers: the walk lists it itself.
+      if (p->fd < 0) {
+        lk.unlock();
+        return Abandon();
+      }
+      d = NewChild(p, i);
+      lk.unlock();
+      ListOne(d, A->buffer.get(), A->mounts);
+      lk.lock();
+      Finish(d, true);
+    }
+    while (!d->done) {
+      A->awaited = d;
+      A->ready.wait(lk);
+    }
+    A->awaited = nullptr;
+    if (d->again) {
+      // Opened again now, when the walk's own search would have opened it.
+      d->again = false;
+      d->taken = true;
+      lk.unlock();
+      ListOne(d, A->buffer.get(), A->mounts);
+      lk.lock();
+      Finish(d, true);
+      if (d->again) {
+        d->again = false;
+        d->openError = DosErrTooManyOpen;
+        DropOpener(p);
+      }
+    }
+    if (A->held && A->ahead.load(std::memory_order_relaxed) <= WindowDirs / 2 && A->heldFds < HeldFdsMax) {
+      A->held = false;
+      A->work.notify_all();
+    }
+    std::vector<int> closing;
+    closing.swap(A->closing);
+    lk.unlock();
+    CloseAll(closing);
   }
-  d->taken = d->inSlot = true;
+  d->taken = true;
+  d->inSlot.store(true, std::memory_order_relaxed);
   if (d->counted) {
-    --A->ahead;
-    A->aheadBytes -= d->bytes;
-    d->counted = false;
+    A->ahead.fetch_sub(1, std::memory_order_relaxed);
+    A->aheadBytes.fetch_sub(d->bytes, std::memory_order_relaxed);
   }
   path.push_back(d);
-  if (A->held && A->ahead <= WindowDirs / 2 && A->heldFds < HeldFdsMax) {
-    A->held = false;
-    A->work.notify_all();
-  }
-  std::vector<int> closing;
-  closing.swap(A->closing);
-  lk.unlock();
-  CloseAll(closing);
   return d;
 }
 
-void AheadSlotDone(AheadDir* d) {
-  std::vector<int> closing;
-  {
-    std::lock_guard<std::mutex> lk(A->lock);
-    d->inSlot = false;
-    MaybeGiveBack(d);
-    closing.swap(A->closing);
-  }
-  CloseAll(closing);
-}
+// The walk's search is done with a listing; it is given back with the others the walk has
+// passed, the next time the lock is taken.
+void AheadSlotDone(AheadDir* d) { d->inSlot.store(false, std::memory_order_release); }
 
 void AheadBegin() { Wanted = Threads != -2; }
 

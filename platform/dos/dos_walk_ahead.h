@@ -3,6 +3,7 @@
 // directory opened relative to its parent. Internal to the searches (dos_find.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -33,11 +34,11 @@ struct AheadDir {
   bool known = false;       // dev, ino, mount: the host's identity of it
   std::uint64_t dev = 0, ino = 0, mount = 0;
   std::vector<WalkEntry> entries;
-  // Under the read-ahead's lock.
-  bool done = false;                     // listed (or failed)
+  // Under the read-ahead's lock, but for the two the walk reads or writes without it.
+  std::atomic<bool> done{false};         // listed (or failed)
   bool taken = false;                    // handed to the walk
   bool passed = false;                   // the walk has gone on past it
-  bool inSlot = false;                   // a search's transfer area delivers its entries
+  std::atomic<bool> inSlot{false};       // a search's transfer area delivers its entries
   int fd = -1;                           // kept open while subdirectories remain to be opened from it
   int openers = 0;                       // ... so many: runs of it waiting, children being opened
   int liveChildren = 0;                  // records of its subdirectories not yet given back
