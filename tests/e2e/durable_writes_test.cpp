@@ -230,3 +230,84 @@ TEST(DurableWrites, ProgressOfTheBlocksWrittenBeforeAFailedWrite) {
       << r.out;
   EXPECT_FALSE(PathExists(m.Home("BIG.DAT")));
 }
+
+// A sync that fails (strace makes the first fsync of each thread fail): a disk or a quota
+// found full only then is a short write's error 101, anything else the error it was; the file
+// that failed keeps its old state (here: none), no temporary is left, and what a run finished
+// is whole. The unpacker's members are synced while the next is written, and their failure
+// ends the step as the member's own would.
+TEST(DurableWrites, AFailedSyncFailsItsFile) {
+  std::string strace = Tool("strace");
+  if (strace.empty()) GTEST_SKIP() << "no strace here";
+  const std::string a = kxtest::Noise(40000, 3), b = "the second member\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string keys, error;
+    int exitCode;
+    std::string message;  // on stderr, or in the output of COPY
+  } cases[] = {
+      {"protocol file, disk full", {kxtest::KxsetupBinary(), "CX"}, "", "ENOSPC", 101, "Runtime error 101"},
+      {"protocol file, quota", {kxtest::KxsetupBinary(), "CX"}, "", "EDQUOT", 101, "Runtime error 101"},
+      {"protocol file, I/O error", {kxtest::KxsetupBinary(), "CX"}, "", "EIO", 5, "Runtime error 5"},
+      {"members, disk full",
+       {kxtest::KxsetupBinary(), "AX"},
+       "y \"Jane Sysop\" Enter d y Enter q Enter",
+       "ENOSPC",
+       101,
+       "Runtime error 101"},
+      {"members, I/O error",
+       {kxtest::KxsetupBinary(), "AX"},
+       "y \"Jane Sysop\" Enter d y Enter q Enter",
+       "EIO",
+       5,
+       "Runtime error 5"},
+      {"COPY, disk full",
+       {kxtest::LibexecDir() + "/command", "/C", "COPY", "C:\\WORK\\A.TXT", "D:\\ZUMK"},
+       "",
+       "ENOSPC",
+       1,
+       "Insufficient disk space"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Home h;
+    WriteFile(h.m.Work("A.TXT"), "a text to copy\r\n");
+    WriteFile(h.m.Work("ZUMEK.LBR"), kxtest::LibraryBytes({{"A.DAT", a}, {"DOCS\\B.TXT", b}, {"C.DAT", a}}));
+    std::vector<std::string> argv = {
+        strace,        "-f",          "-qq",
+        "-o",          "/dev/null",   "-e",
+        "trace=fsync", "-e",          "inject=fsync:error=" + k.error + ":when=1",
+        Tool("env"),   "KX!=D:\\ZUMK"};
+    argv.insert(argv.end(), k.argv.begin(), k.argv.end());
+    kxtest::Env env = {{"KXSETUP_KEYS", k.keys}, {"KXSETUP_DRIVES", "C=" + h.m.c + ";D=" + h.m.d}};
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
+    kxtest::RunResult r = kxtest::Run(argv, env, h.m.work);
+    if (k.exitCode == 1) {
+      EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.exitCode, k.exitCode) << r.out << r.err;
+      EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(PathExists(h.m.Home("SUPP/ZUMK.PRO")));
+    EXPECT_FALSE(PathExists(h.m.Home("A.TXT")));
+    std::vector<std::string> failed;
+    for (const auto& [rel, data] :
+         std::vector<std::pair<std::string, std::string>>{{"A.DAT", a}, {"DOCS/B.TXT", b}, {"C.DAT", a}}) {
+      if (!PathExists(h.m.Home(rel))) {
+        failed.push_back(rel);
+        continue;
+      }
+      EXPECT_EQ(ReadFile(h.m.Home(rel)), data) << rel << " is there but not whole";
+    }
+    if (std::string(k.argv[1]) == "AX") {
+      EXPECT_FALSE(failed.empty()) << "every member is there after a failed sync";
+    }
+    for (const std::string& dir : {h.m.Home(), h.m.Home("SUPP"), h.m.Home("DOCS")}) {
+      if (!PathExists(dir)) continue;
+      for (const std::string& name : kxtest::ListDir(dir))
+        EXPECT_NE(name.rfind(".kx", 0), 0u) << "temporary left in " << dir << ": " << name;
+    }
+  }
+}
