@@ -1,8 +1,8 @@
 // kx_fail_close N ERRNO -- PROGRAM [ARG...]: runs the program, and every process it starts,
-// under ptrace; the N-th close of each process (counted per thread, as strace's when= counts)
-// is made by the kernel and then returns -ERRNO. A close that fails on Linux has released its
-// descriptor all the same; strace's injection skips the call instead and leaves it open, which
-// no real failure does. Ends as the program ended (its exit code, or its signal).
+// under ptrace; the N-th close of each process (counted per thread, as strace's when= counts;
+// with N+ every one from the N-th on) is made by the kernel and then returns -ERRNO. A close that fails on
+// Linux has released its descriptor all the same; strace's injection skips the call instead and leaves it
+// open, which no real failure does. Ends as the program ended (its exit code, or its signal).
 #if defined(__x86_64__)
 
 #include <sys/ptrace.h>
@@ -40,10 +40,11 @@ struct Tracee {
 
 int main(int argc, char** argv) {
   if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: kx_fail_close N ERRNO -- PROGRAM [ARG...]\n");
+    std::fprintf(stderr, "usage: kx_fail_close N[+] ERRNO -- PROGRAM [ARG...]\n");
     return 64;
   }
   long n = std::atol(argv[1]);
+  bool onwards = argv[1][0] != 0 && argv[1][std::strlen(argv[1]) - 1] == '+';
   long err = std::atol(argv[2]);
   pid_t child = fork();
   if (child < 0) return 71;
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
       ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
       if (!t.inCall) {
         t.inCall = true;
-        if (regs.orig_rax == SYS_close && ++t.closes == n) t.failThis = true;
+        if (regs.orig_rax == SYS_close && (++t.closes == n || (onwards && t.closes > n))) t.failThis = true;
       } else {
         t.inCall = false;
         // The close was made; only what it returns is changed, and only when it went well

@@ -707,6 +707,26 @@ def try_point(point, ref, base, strace, index, fail_close):
         shutil.rmtree(m, ignore_errors=True)
 
 
+def injection_takes(strace, fail_close):
+    """Whether each way of injecting really fails or kills the call it names (a way that silently
+    does nothing would pass every point): a text of what does not, empty when all do."""
+    # cat checks every close it makes; with all of them failing it cannot end well.
+    cat = [shutil.which("cat") or "/bin/cat", "/dev/null"]
+    problems = []
+    for what, argv, ends in [
+            ("a kill", [strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=close", "-e",
+                        "inject=close:signal=SIGKILL:when=1"] + cat, lambda c: c in (137, -9)),
+            ("an error", [strace, "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=close", "-e",
+                          "inject=close:error=EIO:when=1+"] + cat, lambda c: c != 0),
+            ("a failing close", [fail_close, "1+", str(errno.EIO), "--"] + cat, lambda c: c != 0),
+            ("a close not chosen", [fail_close, "100000", str(errno.EIO), "--"] + cat, lambda c: c == 0)]:
+        p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        code = p.returncode if p.returncode >= 0 else 128 - p.returncode
+        if not ends(code):
+            problems.append("%s did not take (exit %d): %s" % (what, code, " ".join(argv)))
+    return "; ".join(problems)
+
+
 def plan(scn, base, strace, every, only_calls=()):
     """The clean run traced: the reference, the points to try, the durability misses."""
     m = make_machine(scn, base, "clean")
@@ -779,6 +799,10 @@ def main():
     if not os.access(fail_close, os.X_OK):
         print("%s is not built: nothing tried" % fail_close)
         return 77
+    broken = injection_takes(strace, fail_close)
+    if broken:
+        print("MISS harness: " + broken)
+        return 1
     chosen = [s for s in scenarios(build) if not args.only or s.name in args.only.split(",")]
     base = tempfile.mkdtemp(prefix="kxfaults.", dir=os.environ.get("KX_FAULT_DIR") or None)
     start_all = time.time()
