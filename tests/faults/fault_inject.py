@@ -7,7 +7,9 @@ adding and setting a comment) a clean run is traced with strace (-ff -y) to list
 each I/O syscall that our programs make on the run's files, numbered per process as strace's
 `when=` counts them. Then the scenario runs once per chosen call number N with
 `-e inject=SYSCALL:error=ERRNO:when=N` for each errno the host can give there, and once with
-`-e inject=SYSCALL:signal=SIGKILL:when=N`. An error of close is injected by kx_fail_close of
+`-e inject=SYSCALL:signal=SIGKILL:when=N` (without --seccomp-bpf, under which strace 6.1 drops
+an injected signal). Before any point, each way of injecting is shown to take on a small
+probe. An error of close is injected by kx_fail_close of
 the test build instead (the kernel closes, then the call fails), since strace skips the call
 and leaves the descriptor open, which no failing close on Linux does. After each run:
 
