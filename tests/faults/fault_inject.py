@@ -474,6 +474,11 @@ def judge_end(scn, ref, o, killed_main, machine):
         return o.code != 0, misses
     if o.code == 64 and o.err.strip():
         return True, misses  # the drives could not be looked at: nothing ran
+    if o.code == 127 and "error while loading shared libraries" in o.err:
+        # The call numbered N of a thread of ours (the scan's readers count their own) is also
+        # the N-th of the main thread, where the host's loader made it: the program never
+        # started.
+        return True, misses
     if scn.output and os.path.exists(os.path.join(machine, scn.output)):
         with open(os.path.join(machine, scn.output), "rb") as f:
             o.out += f.read().decode("utf-8", "replace")
