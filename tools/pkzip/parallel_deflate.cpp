@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -29,12 +30,18 @@ constexpr int MemLevel = 9;  // as libzip's own deflate: a member of one chunk c
 // which keeps the hash table in a quarter of the cache and costs a few hundredths of a percent.
 constexpr int ChunkMemLevel = 8;
 constexpr std::size_t Window = 32768;
+// Chunks held a thread: the others go on while the host has not yet run the thread of the
+// chunk that is due next.
+constexpr unsigned ChunksPerThread = 3;
 constexpr zip_uint8_t VersionNeeded = 20;  // deflate
 
 struct Chunk {
   std::vector<std::uint8_t> in;    // the file's bytes, inSize of them
   std::vector<std::uint8_t> dict;  // the bytes before them, at most Window
-  std::vector<std::uint8_t> out;   // deflated, outSize bytes
+  // Deflated, outSize bytes, in room for outRoom: never filled beforehand, so the pages of the
+  // room that text leaves unused are never the process's.
+  std::unique_ptr<std::uint8_t[]> out;
+  std::size_t outRoom = 0;
   std::size_t inSize = 0, outSize = 0;
   std::uint32_t crc = 0;
   bool last = false;  // ends the stream: the file ended within or right before it
@@ -92,23 +99,30 @@ int DeflateChunk(Deflater& d, Chunk& c, bool goingOn = false) {
       deflateSetDictionary(&zs, c.dict.data(), static_cast<uInt>(c.dict.size())) != Z_OK) {
     return Z_STREAM_ERROR;
   }
-  c.out.resize(deflateBound(&zs, static_cast<uLong>(c.inSize)) + 16);
+  std::size_t bound = deflateBound(&zs, static_cast<uLong>(c.inSize)) + 16;
+  if (c.outRoom < bound) {
+    c.out.reset(new std::uint8_t[bound]);
+    c.outRoom = bound;
+  }
   zs.next_in = c.in.data();
   zs.avail_in = static_cast<uInt>(c.inSize);
-  zs.next_out = c.out.data();
-  zs.avail_out = static_cast<uInt>(c.out.size());
+  zs.next_out = c.out.get();
+  zs.avail_out = static_cast<uInt>(c.outRoom);
   int flush = c.last ? Z_FINISH : goingOn ? Z_NO_FLUSH : Z_SYNC_FLUSH;
   for (;;) {
     int r = deflate(&zs, flush);
     if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return r;
     if (c.last ? r == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out > 0) break;
     if (zs.avail_out > 0) return Z_BUF_ERROR;  // no progress with room left: cannot happen
-    std::size_t used = c.out.size() - zs.avail_out;
-    c.out.resize(c.out.size() * 2);
-    zs.next_out = c.out.data() + used;
-    zs.avail_out = static_cast<uInt>(c.out.size() - used);
+    std::size_t used = c.outRoom - zs.avail_out;
+    std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[2 * c.outRoom]);
+    std::memcpy(more.get(), c.out.get(), used);
+    c.out = std::move(more);
+    c.outRoom *= 2;
+    zs.next_out = c.out.get() + used;
+    zs.avail_out = static_cast<uInt>(c.outRoom - used);
   }
-  c.outSize = c.out.size() - zs.avail_out;
+  c.outSize = c.outRoom - zs.avail_out;
   c.crc = static_cast<std::uint32_t>(crc32(0, c.in.data(), static_cast<uInt>(c.inSize)));
   return Z_OK;
 }
@@ -164,7 +178,7 @@ void Start(Pipeline& p) {
   std::uint64_t needed = p.statSize / DeflateChunkSize + 1;
   unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(DeflateThreads(), needed));
   if (threads < 2) threads = 0;
-  p.chunks.resize(threads == 0 ? 1 : std::min(2 * threads, DeflateMaxChunksHeld));
+  p.chunks.resize(threads == 0 ? 1 : std::min(ChunksPerThread * threads, DeflateMaxChunksHeld));
   // The workers take no signals: those are the main thread's, which removes temporaries.
   sigset_t all, old;
   sigfillset(&all);
@@ -253,7 +267,7 @@ zip_int64_t Read(Pipeline& p, std::uint8_t* buf, zip_uint64_t len) {
       return -1;
     }
     std::size_t n = static_cast<std::size_t>(std::min<zip_uint64_t>(len - given, c.outSize - p.outPos));
-    std::memcpy(buf + given, c.out.data() + p.outPos, n);
+    std::memcpy(buf + given, c.out.get() + p.outPos, n);
     given += n;
     p.outPos += n;
     if (p.outPos == c.outSize) {
@@ -330,7 +344,7 @@ unsigned DeflateThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
   unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-  return std::clamp(cores, 1u, DeflateMaxChunksHeld / 2);
+  return std::clamp(cores, 1u, DeflateMaxThreads);
 }
 
 zip_source_t* ParallelDeflateSource(zip_t* za, int fd, bool* grew) {

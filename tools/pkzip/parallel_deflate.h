@@ -10,8 +10,10 @@
 constexpr std::uint32_t DeflateChunkSize = 128 * 1024;
 
 // At most this many chunks are held at once, read and deflated: the memory stays bounded
-// (about 0.3 MiB a chunk) whatever the size of the file.
-constexpr unsigned DeflateMaxChunksHeld = 32;
+// (at most 0.3 MiB a chunk, 0.23 MiB for text) whatever the size of the file.
+constexpr unsigned DeflateMaxChunksHeld = 40;
+// The most threads that deflate.
+constexpr unsigned DeflateMaxThreads = 16;
 
 // A libzip source that delivers the file's bytes already deflated (zlib, level 6), with their
 // size and CRC-32 once read, so that libzip stores them as they are. With one processor (or
@@ -20,5 +22,5 @@ constexpr unsigned DeflateMaxChunksHeld = 32;
 // when the source is made that grows past 4 GiB while read fails the read, *grew set.
 zip_source_t* ParallelDeflateSource(zip_t* za, int fd, bool* grew = nullptr);
 
-// How many threads deflate: the cores this process may run on, at most one per chunk held.
+// How many threads deflate: the cores this process may run on, at most DeflateMaxThreads.
 unsigned DeflateThreads();
