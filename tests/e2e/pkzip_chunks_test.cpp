@@ -49,8 +49,9 @@ std::vector<Member> Members() {
       {"THREE.TXT", Text(3 * C + 32769, 8)},
       {"NOISE.BIN", kxtest::Noise(2 * C + 5, 9)},
       // More chunks than are held at once, text and noise by turns.
-      {"BIG.LBR", Text(7 * C, 10) + kxtest::Noise(C + 3, 11) + Text(30 * C + 100, 12) +
-                      kxtest::Noise(C / 2, 13) + Text(8 * C, 14)},
+      {"BIG.LBR", Text(7 * C, 10) + kxtest::Noise(C + 3, 11) +
+                      Text((DeflateMaxChunksHeld - 10) * C + 100, 12) + kxtest::Noise(C / 2, 13) +
+                      Text(8 * C, 14)},
   };
 }
 
