@@ -2,7 +2,9 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,6 +60,79 @@ bool FillPlain(const std::string& cap, int a, int b, std::string& out) {
   return true;
 }
 
+// Other forms are asked for again and again too (the colours at every key): the last ones
+// tiparm filled in are kept, each under its capability and parameters. The
+// capabilities themselves are kept once each, by their text. One that keeps static variables
+// from one use to the next is filled in anew each time, as is one too long to keep.
+struct KeptCap {
+  std::uint8_t length = 0;
+  char text[72];
+};
+
+struct FilledCap {
+  std::uint8_t cap = 0;  // 1 + its index among the kept ones; 0: an empty slot
+  std::uint8_t params = 0;
+  std::uint8_t length = 0;
+  std::int16_t a = 0, b = 0;
+  char text[25];
+};
+
+constexpr std::size_t KeptCaps = 24, FilledSlots = 256;
+std::array<KeptCap, KeptCaps> Kept;
+std::size_t KeptCount = 0;
+std::array<FilledCap, FilledSlots> Filled;
+
+bool Keepable(const std::string& cap) {
+  if (cap.size() > sizeof KeptCap{}.text) return false;
+  for (std::size_t i = 0; i + 2 < cap.size(); ++i) {
+    if (cap[i] == '%' && (cap[i + 1] == 'P' || cap[i + 1] == 'g') && cap[i + 2] >= 'A' && cap[i + 2] <= 'Z')
+      return false;
+  }
+  return true;
+}
+
+// 1 + the capability's index among the kept ones (kept now if there is room); 0 if it is not.
+std::uint8_t KeptIndex(const std::string& cap) {
+  for (std::size_t i = 0; i < KeptCount; ++i) {
+    if (Kept[i].length == cap.size() && std::memcmp(Kept[i].text, cap.data(), cap.size()) == 0)
+      return static_cast<std::uint8_t>(i + 1);
+  }
+  if (KeptCount == KeptCaps || !Keepable(cap)) return 0;
+  Kept[KeptCount].length = static_cast<std::uint8_t>(cap.size());
+  std::memcpy(Kept[KeptCount].text, cap.data(), cap.size());
+  return static_cast<std::uint8_t>(++KeptCount);
+}
+
+std::string Fill(const std::string& cap, int params, int a, int b) {
+  std::uint8_t kept = KeptIndex(cap);
+  bool small = a >= 0 && a < 0x8000 && b >= 0 && b < 0x8000;
+  if (kept == 0 || !small)
+    return WithoutPadding(params == 1 ? tiparm(cap.c_str(), a) : tiparm(cap.c_str(), a, b));
+  // Two slots a key, the one filled last first.
+  std::uint32_t h = kept * 0x9E3779B1u ^ static_cast<std::uint32_t>(a) * 0x85EBCA77u ^
+                    static_cast<std::uint32_t>(b) * 0xC2B2AE3Du ^ static_cast<std::uint32_t>(params);
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  std::size_t slot = (h % FilledSlots) & ~std::size_t{1};
+  for (std::size_t i = slot; i < slot + 2; ++i) {
+    const FilledCap& k = Filled[i];
+    if (k.cap == kept && k.params == params && k.a == a && k.b == b) return std::string(k.text, k.length);
+  }
+  Filled[slot + 1] = Filled[slot];
+  FilledCap& f = Filled[slot];
+  std::string text = WithoutPadding(params == 1 ? tiparm(cap.c_str(), a) : tiparm(cap.c_str(), a, b));
+  if (text.size() <= sizeof f.text) {
+    f.cap = kept;
+    f.params = static_cast<std::uint8_t>(params);
+    f.a = static_cast<std::int16_t>(a);
+    f.b = static_cast<std::int16_t>(b);
+    f.length = static_cast<std::uint8_t>(text.size());
+    std::memcpy(f.text, text.data(), text.size());
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string TerminfoString(const char* name) {
@@ -70,14 +145,14 @@ std::string TerminfoParam(const std::string& cap, int a) {
   if (cap.empty()) return {};
   std::string out;
   if (FillPlain(cap, a, 0, out)) return WithoutPadding(out.c_str());
-  return WithoutPadding(tiparm(cap.c_str(), a));
+  return Fill(cap, 1, a, 0);
 }
 
 std::string TerminfoParam(const std::string& cap, int a, int b) {
   if (cap.empty()) return {};
   std::string out;
   if (FillPlain(cap, a, b, out)) return WithoutPadding(out.c_str());
-  return WithoutPadding(tiparm(cap.c_str(), a, b));
+  return Fill(cap, 2, a, b);
 }
 
 void TerminalCapsRead(TerminalCaps& c) {

@@ -1,7 +1,12 @@
 // The pen through the presenter: attributes as select graphic renditions on terminals of
-// 16, 8 and no colours, and the monochrome adapter's attributes.
+// 16, 8 and no colours, the monochrome adapter's attributes, and the filled-in capabilities
+// the pen's moves and colours are made of.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminfo.h"
 #include "tests/unit/platform/terminal/presenter_fixture.h"
 
 namespace {
@@ -72,6 +77,38 @@ TEST_F(PenTest, NoColorShowsTheScreenWithoutColour) {
       EXPECT_TRUE(HasSgr(out, "1")) << out;
     }
   }
+}
+
+// Filled-in capabilities are kept for the next time they are asked for: each must come back
+// as filling it in gives it, whatever was asked for in between, on another terminal too.
+TEST_F(PenTest, FilledInCapabilitiesComeBackAsFillingThemInGivesThem) {
+  Open("xterm-256color");
+  TerminalCaps caps;
+  TerminalCapsRead(caps);
+  std::vector<std::string> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::size_t i = 0;
+    for (int r = 0; r < 50; ++r) {
+      for (int c = 0; c < 80; ++c, ++i) {
+        int row = pass == 0 ? r : 49 - r, col = pass == 0 ? c : 79 - c;
+        std::string s = TerminfoParam(caps.cup, row, col);
+        if (pass == 0) first.push_back(s);
+        ASSERT_EQ(s, first[static_cast<std::size_t>(row * 80 + col)]) << row << "," << col;
+        if (i % 7 == 0) TerminfoParam(caps.setaf, c % 16);  // others in between
+      }
+    }
+  }
+  EXPECT_EQ(TerminfoParam(caps.cup, 3, 4), "\x1b[4;5H");
+  EXPECT_EQ(TerminfoParam(caps.setaf, 9), "\x1b[91m");
+  PresenterClose();
+  Open("xterm");  // its setaf knows eight colours: the same number gives another string
+  TerminalCapsRead(caps);
+  EXPECT_EQ(TerminfoParam(caps.setaf, 9), "\x1b[39m");
+  // A capability that keeps a static variable between uses is filled in anew every time.
+  std::string remembers = "%gA%d%p1%PA";  // prints the last parameter, keeps this one
+  TerminfoParam(remembers, 5);
+  EXPECT_EQ(TerminfoParam(remembers, 7), "5");
+  EXPECT_EQ(TerminfoParam(remembers, 5), "7");
 }
 
 }  // namespace
