@@ -171,23 +171,28 @@ struct MovedBlock {
   int gain = 0, a = 0, b = 0, dir = 0;
 };
 
-MovedBlock FindMovedBlock(const Send& s, int rows) {
+bool MovedFrom(const Send& s, int rows, int row, int dir) {
+  int from = row + dir;
+  return from >= 0 && from < rows && RowMatchesShown(s, row, from);
+}
+
+// Only a written row can gain (the others match what they show), so only the blocks that
+// hold one are looked at, from top to bottom as a look at every row would find them.
+MovedBlock FindMovedBlock(const Send& s, int rows, std::uint64_t written) {
   MovedBlock best;
   for (int dir : {1, -1}) {  // 1: the contents moved up, -1: down
-    int a = -1, gain = 0;
-    for (int r = 0; r <= rows; ++r) {
-      int from = r + dir;
-      bool moved = r < rows && from >= 0 && from < rows && RowMatchesShown(s, r, from);
-      if (moved) {
-        if (a < 0) {
-          a = r;
-          gain = 0;
-        }
+    int done = -1;           // the rows down to here were looked at
+    for (int w = 0; w < rows; ++w) {
+      if (w <= done || !(written & (std::uint64_t{1} << w)) || !MovedFrom(s, rows, w, dir)) continue;
+      int a = w, b = w;
+      while (a - 1 > done && MovedFrom(s, rows, a - 1, dir)) --a;
+      while (b + 1 < rows && MovedFrom(s, rows, b + 1, dir)) ++b;
+      int gain = 0;
+      for (int r = a; r <= b; ++r) {
         if (!RowMatchesShown(s, r, r)) ++gain;
-        continue;
       }
-      if (a >= 0 && gain > best.gain) best = MovedBlock{gain, a, r - 1, dir};
-      a = -1;
+      if (gain > best.gain) best = MovedBlock{gain, a, b, dir};
+      done = b + 1;  // the row after a block does not belong to one
     }
   }
   return best;
@@ -195,12 +200,13 @@ MovedBlock FindMovedBlock(const Send& s, int rows) {
 
 // A block of rows moved up or down by one line (the console's line delete and insert) is
 // moved on the terminal inside a scrolling region, instead of being sent again cell by cell.
-bool ScrollMovedBlock(const Send& s, int rows) {
+// Returns the rows whose terminal rows the scroll changed (none if there was none).
+std::uint64_t ScrollMovedBlock(const Send& s, int rows, std::uint64_t written) {
   const TerminalCaps& caps = s.caps;
   Pen& pen = s.pen;
-  if (caps.csr.empty() || caps.ind.empty() || caps.ri.empty() || s.termCols != VideoColumns) return false;
-  MovedBlock m = FindMovedBlock(s, rows);
-  if (m.gain < 3) return false;
+  if (caps.csr.empty() || caps.ind.empty() || caps.ri.empty() || s.termCols != VideoColumns) return 0;
+  MovedBlock m = FindMovedBlock(s, rows, written);
+  if (m.gain < 3) return 0;
   // The line the scroll brings in is drawn anew cell by cell, so the pen's colours do not
   // matter to it, save where its last cell is never drawn.
   if (caps.am && !caps.xenl) PenReset(pen);
@@ -222,7 +228,8 @@ bool ScrollMovedBlock(const Send& s, int rows) {
   }
   PenPut(pen, TerminfoParam(caps.csr, 0, s.termRows - 1));
   pen.posKnown = false;  // setting the region homes the cursor on most terminals
-  return true;
+  int first = m.dir == 1 ? m.a : m.a - 1, last = m.dir == 1 ? m.b + 1 : m.b;
+  return ((std::uint64_t{1} << (last - first + 1)) - 1) << first;
 }
 
 // ---- rows -------------------------------------------------------------------------------
@@ -276,9 +283,9 @@ void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int r
       termCols != shown.sentTermCols)
     written = VideoAllRows;
   // A row not written since the last send matches what its terminal row shows, so a block
-  // moved by a scroll gains only written rows (and the last row, whose last cell some
-  // terminals never get): fewer than two cannot make the three a scroll needs.
-  if (std::popcount(written) >= 2 && ScrollMovedBlock(s, rows)) written = VideoAllRows;
+  // moved by a scroll gains only written rows: fewer than two cannot make the three a scroll
+  // needs. After a scroll the rows it moved on the terminal are looked at too.
+  if (std::popcount(written) >= 2) written |= ScrollMovedBlock(s, rows, written);
   for (int r = 0; r < rows; ++r) {
     if (written & (std::uint64_t{1} << r)) SendRow(s, r);
   }
