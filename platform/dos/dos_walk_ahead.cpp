@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -33,6 +35,8 @@ constexpr int WindowDirs = 1024;             // listings made ahead of the walk
 constexpr std::size_t WindowBytes = std::size_t{64} << 20;
 constexpr int HeldFdsMax = 256;  // directories kept open for their subdirectories
 constexpr std::size_t PassingBatch = 64;
+constexpr auto SlowListing = std::chrono::milliseconds(1);
+constexpr int BatchDirs = 8;  // directories a worker takes at once, at most
 
 struct Ahead {
   std::mutex lock;
@@ -45,13 +49,16 @@ struct Ahead {
   std::list<AheadWork> items;
   std::vector<AheadDir*> path;  // the walk's directories, the root first
   AheadDir* all = nullptr;
-  AheadDir* awaited = nullptr;
+  std::atomic<AheadDir*> awaited{nullptr};
   std::atomic<int> ahead{0};  // listings made or being made ahead of the walk
   std::atomic<std::size_t> aheadBytes{0};
   int heldFds = 0;
   int idle = 0;
   std::atomic<bool> held{false};   // a worker stopped at a bound
   std::vector<AheadDir*> passing;  // directories the walk went past, to be given back
+  AheadDir* spareDirs = nullptr;
+  std::list<AheadWork> spareItems;
+  std::vector<int> mainClosing;
   // The walk's own, for the listings it makes itself.
   std::unique_ptr<char[]> buffer;
   WalkMounts mounts;
@@ -64,9 +71,17 @@ bool Wanted = false;
 int Threads = -1;  // -1: as many as suit the host
 AheadDir Gone;     // what a listing given back leaves in its parent's entry
 
-int DefaultThreads() {
+// Workers to start with, and as many as the walk may add while it waits for listings (the
+// host's reads, not the work of the workers, are then what holds it up). More workers than
+// that on a warm cache fight over the lock more than they help.
+int StartThreads() {
   unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 8u));
+  return Threads >= 0 ? Threads : static_cast<int>(std::clamp(n, 1u, 4u));
+}
+
+int MostThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return Threads >= 0 ? Threads : static_cast<int>(std::clamp(n, 1u, 16u));
 }
 
 void Link(AheadDir* d) {
@@ -79,6 +94,44 @@ void Unlink(AheadDir* d) {
   if (d->prevAll) d->prevAll->nextAll = d->nextAll;
   if (d->nextAll) d->nextAll->prevAll = d->prevAll;
   if (A->all == d) A->all = d->nextAll;
+}
+
+// Records and work items are kept for reuse rather than given back to the heap: the workers
+// make them and the walk is done with them, and the heap's locks would be fought over.
+AheadDir* NewDir() {
+  if (!A->spareDirs) return new AheadDir;
+  AheadDir* d = A->spareDirs;
+  A->spareDirs = d->nextAll;
+  std::vector<WalkEntry> entries = std::move(d->entries);
+  d->~AheadDir();
+  new (d) AheadDir;
+  entries.clear();
+  d->entries = std::move(entries);
+  return d;
+}
+
+void SpareDir(AheadDir* d) {
+  d->nextAll = A->spareDirs;
+  A->spareDirs = d;
+}
+
+std::list<AheadWork>::iterator AddWork(std::list<AheadWork>::iterator at, const AheadWork& w) {
+  if (A->spareItems.empty()) return A->items.insert(at, w);
+  A->items.splice(at, A->spareItems, A->spareItems.begin());
+  auto it = std::prev(at);
+  *it = w;
+  return it;
+}
+
+std::list<AheadWork>::iterator DropWork(std::list<AheadWork>::iterator it) {
+  auto next = std::next(it);
+  A->spareItems.splice(A->spareItems.begin(), A->items, it);
+  return next;
+}
+
+void TakeClosing(std::vector<int>& into) {
+  into.insert(into.end(), A->closing.begin(), A->closing.end());
+  A->closing.clear();
 }
 
 const char* NameOf(const AheadDir* d) { return d->parent->entries[d->index].name; }
@@ -195,7 +248,7 @@ void MaybeGiveBack(AheadDir* d) {
       std::atomic_ref<AheadDir*>(parent->entries[d->index].dir).store(&Gone, std::memory_order_relaxed);
       --parent->liveChildren;
     }
-    delete d;
+    SpareDir(d);
     d = parent;
   }
 }
@@ -214,7 +267,7 @@ AheadDir* Child(AheadDir* p, std::uint32_t i) {
 }
 
 AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
-  auto* d = new AheadDir;
+  AheadDir* d = NewDir();
   d->parent = p;
   d->index = i;
   d->depth = p->depth + 1;
@@ -228,7 +281,7 @@ AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
 
 // Under the lock: the earliest directory in the walk's order that nobody lists yet; `more`
 // when the run it came from holds more.
-AheadDir* Pick(std::vector<int>& closing, bool& more) {
+AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
   more = false;
   if (A->ahead.load(std::memory_order_relaxed) >= WindowDirs ||
       A->aheadBytes.load(std::memory_order_relaxed) >= WindowBytes || A->heldFds >= HeldFdsMax) {
@@ -243,26 +296,25 @@ AheadDir* Pick(std::vector<int>& closing, bool& more) {
     AheadDir* p = it->dir;
     while (it->from < it->to && !(WalkChild(p, it->from) && !Child(p, it->from))) ++it->from;
     if (it->from == it->to) {
-      it = A->items.erase(it);
+      it = DropWork(it);
       DropOpener(p);
       continue;
     }
     AheadDir* d = NewChild(p, it->from++);
     d->counted = true;
     A->ahead.fetch_add(1, std::memory_order_relaxed);
-    d->place = A->items.insert(it, AheadWork{d, 0, 0, false});
+    d->place = AddWork(it, AheadWork{d, 0, 0, false});
+    left = it->to - it->from;
     if (it->from == it->to) {
-      A->items.erase(it);
+      DropWork(it);
       DropOpener(p);
     } else {
       more = true;
     }
-    closing.insert(closing.end(), A->closing.begin(), A->closing.end());
-    A->closing.clear();
+    TakeClosing(closing);
     return d;
   }
-  closing.insert(closing.end(), A->closing.begin(), A->closing.end());
-  A->closing.clear();
+  TakeClosing(closing);
   return nullptr;
 }
 
@@ -282,11 +334,11 @@ void Finish(AheadDir* d, bool front) {
     ++d->openers;
   }
   if (front) {
-    if (run) A->items.push_front(w);
+    if (run) AddWork(A->items.begin(), w);
   } else if (run) {
     *d->place = w;
   } else {
-    A->items.erase(d->place);
+    DropWork(d->place);
   }
   d->done.store(true, std::memory_order_release);
   if (A->awaited == d) A->ready.notify_one();
@@ -298,15 +350,29 @@ void CloseAll(std::vector<int>& fds) {
   fds.clear();
 }
 
+// A worker takes a few directories at a time, to fight less over the lock, and hands each over
+// at once that the walk waits for.
 void Work() {
   std::unique_ptr<char[]> buffer(new char[ListingBytes]);
   WalkMounts mounts;
   std::vector<int> closing;
+  AheadDir* batch[BatchDirs];
   std::unique_lock<std::mutex> lk(A->lock);
   while (!A->stop) {
+    int n = 0, limit = 1;
     bool more = false;
-    AheadDir* d = Pick(closing, more);
-    if (!d) {
+    while (n < limit) {
+      std::uint32_t left = 0;
+      AheadDir* d = Pick(closing, more, left);
+      if (!d) break;
+      if (n == 0) {
+        int share = static_cast<int>(left / std::max<std::size_t>(A->threads.size(), 1));
+        limit = std::clamp(share, 1, BatchDirs);
+      }
+      batch[n++] = d;
+      if (!more) break;
+    }
+    if (n == 0) {
       if (!closing.empty()) {
         lk.unlock();
         CloseAll(closing);
@@ -321,9 +387,18 @@ void Work() {
     if (more && A->idle > 0) A->work.notify_one();
     lk.unlock();
     CloseAll(closing);
-    ListOne(d, buffer.get(), mounts);
+    int handed = 0;
+    for (int k = 0; k < n; ++k) {
+      ListOne(batch[k], buffer.get(), mounts);
+      AheadDir* awaited = A->awaited.load(std::memory_order_acquire);
+      if (awaited && k + 1 < n && std::find(batch + handed, batch + k + 1, awaited) != batch + k + 1) {
+        lk.lock();
+        for (; handed <= k; ++handed) Finish(batch[handed], false);
+        lk.unlock();
+      }
+    }
     lk.lock();
-    Finish(d, false);
+    for (; handed < n; ++handed) Finish(batch[handed], false);
   }
   lk.unlock();
   CloseAll(closing);
@@ -339,8 +414,8 @@ void StopWorkers() {
   A->threads.clear();
 }
 
-void StartWorkers() {
-  int n = Threads < 0 ? DefaultThreads() : Threads;
+// Under the lock, or before any worker runs.
+void AddWorkers(int n) {
   // The workers take no signals: those are the walk's thread's.
   sigset_t all, old;
   sigfillset(&all);
@@ -377,9 +452,14 @@ void AheadEnd() {
     delete d;
     d = next;
   }
+  while (AheadDir* d = A->spareDirs) {
+    A->spareDirs = d->nextAll;
+    delete d;
+  }
   CloseAll(A->closing);
   A->all = nullptr;
   A->items.clear();
+  A->spareItems.clear();
   A->path.clear();
   A->awaited = nullptr;
   A->ahead = 0;
@@ -419,7 +499,8 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
     ++A->heldFds;
     root->openers = 1;
     A->items.push_front(AheadWork{root, 0, static_cast<std::uint32_t>(root->entries.size()), true});
-    StartWorkers();
+    std::lock_guard<std::mutex> lk(A->lock);
+    AddWorkers(StartThreads());
   }
   return root;
 }
@@ -465,11 +546,18 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
       lk.lock();
       Finish(d, true);
     }
-    while (!d->done) {
-      A->awaited = d;
-      A->ready.wait(lk);
+    if (!d->done) {
+      auto since = std::chrono::steady_clock::now();
+      while (!d->done) {
+        A->awaited = d;
+        A->ready.wait(lk);
+      }
+      A->awaited = nullptr;
+      // A long wait is the host's reads: more of them at once help.
+      if (std::chrono::steady_clock::now() - since > SlowListing &&
+          static_cast<int>(A->threads.size()) < MostThreads())
+        AddWorkers(1);
     }
-    A->awaited = nullptr;
     if (d->again) {
       // Opened again now, when the walk's own search would have opened it.
       d->again = false;
@@ -488,10 +576,9 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
       A->held = false;
       A->work.notify_all();
     }
-    std::vector<int> closing;
-    closing.swap(A->closing);
+    TakeClosing(A->mainClosing);
     lk.unlock();
-    CloseAll(closing);
+    CloseAll(A->mainClosing);
   }
   d->taken = true;
   d->inSlot.store(true, std::memory_order_relaxed);
