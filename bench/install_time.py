@@ -5,11 +5,14 @@ a directory of the given file system (default: beside the build, which is where 
 are). What it weighs is the price of writing every file durably (fsync before each rename,
 one directory fsync per directory and step).
 
-Usage: install_time.py BUILD_DIR [--runs N] [--dir DIR] [--programs DIR] [--without-syncs]
---programs: a tree holding bin/ and libexec/ of another build, to compare with.
+Usage: install_time.py BUILD_DIR [--runs N] [--dir DIR] [--programs DIR] [--against DIR]
+                        [--without-syncs]
+--programs: a tree holding bin/ and libexec/ of another build, to run instead.
+--against: such a tree too, whose installs alternate with the first's (same load for both).
 --without-syncs: each install is followed by one whose syncs do nothing (libeatmydata, from
-  the eatmydata package, preloaded into every program of the run), so that both see the same
-  load; prints both and the ratio.
+  the eatmydata package, preloaded into every program of the run); prints both, the ratio of
+  their medians and the median of the ratios of neighbouring pairs (which the load, drifting
+  on a shared machine, moves least).
 Prints the file system, the median, the fastest and the slowest run in milliseconds.
 """
 
@@ -31,21 +34,27 @@ def main():
     ap.add_argument("--runs", type=int, default=30)
     ap.add_argument("--dir", default="")
     ap.add_argument("--programs", default="")
+    ap.add_argument("--against", default="")
     ap.add_argument("--without-syncs", action="store_true")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
-    programs = os.path.abspath(a.programs or build)
+    trees = [os.path.abspath(a.programs or build)] + ([os.path.abspath(a.against)] if a.against else [])
     base = tempfile.mkdtemp(prefix="kxbench.", dir=a.dir or os.path.dirname(build))
     fs = subprocess.run(["stat", "-f", "-c", "%T", base], capture_output=True, text=True).stdout.strip()
     env = {k: v for k, v in os.environ.items() if not k.startswith("KXSETUP_") and k not in ("KX!", "COMSPEC")}
     nosync = dict(env, LD_PRELOAD=EATMYDATA)
     if a.without_syncs and not os.path.exists(EATMYDATA):
         raise SystemExit("--without-syncs needs %s (the eatmydata package)" % EATMYDATA)
-    modes = [("with the syncs", env)] + ([("without them", nosync)] if a.without_syncs else [])
-    times = {name: [] for name, _ in modes}
+    modes = []
+    for tree in trees:
+        label = (tree + ": ") if len(trees) > 1 else ""
+        modes.append((label + "with the syncs", env, tree))
+        if a.without_syncs:
+            modes.append((label + "without them", nosync, tree))
+    times = {name: [] for name, _, _ in modes}
     try:
         for i in range(a.runs * len(modes)):
-            name, base_env = modes[i % len(modes)]
+            name, base_env, programs = modes[i % len(modes)]
             m = os.path.join(base, "m%03d" % i)
             os.makedirs(os.path.join(m, "c/WORK"))
             os.makedirs(os.path.join(m, "d"))
@@ -65,8 +74,12 @@ def main():
         print("%s, %s: %d installs, median %.1f ms, fastest %.1f ms, slowest %.1f ms" %
               (fs, name, len(t), statistics.median(t), min(t), max(t)))
     if a.without_syncs:
-        t = list(times.values())
-        print("ratio of the medians: %.2f" % (statistics.median(t[0]) / statistics.median(t[1])))
+        for k in range(0, len(modes), 2):
+            synced, free = times[modes[k][0]], times[modes[k + 1][0]]
+            pairs = [x / y for x, y in zip(synced, free)]
+            print("%sratio of the medians: %.2f, median of the pairs' ratios: %.2f" %
+                  (modes[k][0][:-len("with the syncs")], statistics.median(synced) / statistics.median(free),
+                   statistics.median(pairs)))
 
 
 if __name__ == "__main__":
