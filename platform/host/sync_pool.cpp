@@ -22,17 +22,15 @@ struct Job {
   bool atRename = false;
 };
 
-// The threads live from the first job handed over to the wait for them, so that none is left
-// waiting when the program ends.
+// A thread lives while there is a job to take: it ends when it finds none, so that none is
+// left to wake at a step's end or at the program's.
 struct Pool {
   std::mutex lock;
-  std::condition_variable workCame, workDone;
+  std::condition_variable workDone;
   std::vector<Job> jobs;  // since the last wait, oldest first
   std::size_t nextJob = 0;
-  pthread_t thread[MostThreads];
-  int threads = 0;
-  int idleThreads = 0;
-  bool ending = false;  // the wait is over: the threads end
+  std::vector<pthread_t> started;  // joined at the wait
+  int running = 0;
 };
 // Never destroyed: a program that ends with jobs still out does not wait on its own threads.
 Pool& P = *new Pool;
@@ -52,59 +50,48 @@ void Run(Job& job) {
   if (job.err != 0) unlink(job.temp.c_str());
 }
 
-void Work() {
-  std::unique_lock<std::mutex> held(P.lock);
-  for (;;) {
-    ++P.idleThreads;
-    P.workCame.wait(held, [] { return P.nextJob < P.jobs.size() || P.ending; });
-    --P.idleThreads;
-    if (P.nextJob == P.jobs.size()) return;
-    std::size_t at = P.nextJob++;
-    Job job = P.jobs[at];  // a copy: the list may grow meanwhile
-    held.unlock();
-    Run(job);
-    held.lock();
-    P.jobs[at].err = job.err;
-    P.jobs[at].atRename = job.atRename;
-    P.jobs[at].done = true;
-    P.workDone.notify_all();
-  }
-}
-
-// A thread more when every one is busy; false when none could be started. The threads take no
-// signals: the program's handlers run on its own thread, as they always did.
-bool MoreHands() {
-  if (P.idleThreads > 0 || P.threads == MostThreads) return P.threads > 0;
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  bool started = pthread_create(
-                     &P.thread[P.threads], nullptr,
-                     [](void*) -> void* {
-                       Work();
-                       return nullptr;
-                     },
-                     nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!started) return P.threads > 0;
-  ++P.threads;
+// Takes the oldest job nobody has taken and does it: false when there is none.
+bool TakeOne(std::unique_lock<std::mutex>& held) {
+  if (P.nextJob == P.jobs.size()) return false;
+  std::size_t at = P.nextJob++;
+  Job job = P.jobs[at];  // a copy: the list may grow meanwhile
+  held.unlock();
+  Run(job);
+  held.lock();
+  P.jobs[at].err = job.err;
+  P.jobs[at].atRename = job.atRename;
+  P.jobs[at].done = true;
+  P.workDone.notify_all();
   return true;
 }
 
-void HandOver(Job job) {
+void* Work(void*) {
   std::unique_lock<std::mutex> held(P.lock);
-  if (!MoreHands()) {
-    // No thread to be had: done here and now, as before there was a pool.
-    held.unlock();
-    Run(job);
-    job.done = true;
-    held.lock();
-    P.jobs.push_back(job);
-    ++P.nextJob;
-    return;
+  while (TakeOne(held)) {
   }
+  --P.running;
+  return nullptr;
+}
+
+// A thread more while fewer than the most run, to take the job just handed over. The threads
+// take no signals: the program's handlers run on its own thread, as they always did.
+void MoreHands() {
+  if (P.running == MostThreads) return;
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_t thread;
+  bool started = pthread_create(&thread, nullptr, Work, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!started) return;  // the wait does the job itself
+  P.started.push_back(thread);
+  ++P.running;
+}
+
+void HandOver(const Job& job) {
+  std::unique_lock<std::mutex> held(P.lock);
   P.jobs.push_back(job);
-  P.workCame.notify_one();
+  MoreHands();
 }
 
 }  // namespace
@@ -138,6 +125,9 @@ bool SyncPoolBusy() {
 
 std::vector<SyncPoolResult> SyncPoolWait() {
   std::unique_lock<std::mutex> held(P.lock);
+  // The jobs no thread has taken yet are done here: a busy machine may be slow to run them.
+  while (TakeOne(held)) {
+  }
   P.workDone.wait(held, [] {
     for (const Job& job : P.jobs) {
       if (!job.done) return false;
@@ -148,13 +138,11 @@ std::vector<SyncPoolResult> SyncPoolWait() {
   for (const Job& job : P.jobs) results.push_back({job.temp, job.target, job.err, job.atRename});
   P.jobs.clear();
   P.nextJob = 0;
-  P.ending = true;
-  P.workCame.notify_all();
+  std::vector<pthread_t> threads;
+  threads.swap(P.started);
   held.unlock();
-  for (int i = 0; i < P.threads; ++i) pthread_join(P.thread[i], nullptr);
-  held.lock();
-  P.threads = 0;
-  P.ending = false;
+  // Each has found no job left, or is about to: it ends by itself.
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
   return results;
 }
 
