@@ -382,6 +382,7 @@ class Reference:
 
     def __init__(self, seed_files, clean_files, clean_outcome):
         self.seed, self.clean, self.outcome = seed_files, clean_files, clean_outcome
+        self.others = {}  # syscall -> the highest call number a process not of ours reached
         self.rebuilt_library = None
         zipped = {rel: zip_entries(b) for rel, b in clean_files.items() if rel.upper().endswith(".ZIP")}
         self.clean_zips = {rel: z for rel, z in zipped.items() if z}
@@ -407,7 +408,12 @@ def unstamped_board(machine_ref, rel):
     return None
 
 
-def check_files(scn, ref, files, killed, failed, unlink_failed=False):
+# What the board program writes, not we: when the injection also reached the board's own
+# processes (it fails the N-th call of every process), that is no miss of ours.
+BOARD_FILES = ("d/ZUMK/LOGS/KXRUN.LOG",)
+
+
+def check_files(scn, ref, files, killed, failed, unlink_failed=False, board_hit=False):
     """The misses in a machine after an injected run: a list of texts."""
     misses = []
     for rel, data in sorted(files.items()):
@@ -443,7 +449,7 @@ def check_files(scn, ref, files, killed, failed, unlink_failed=False):
             misses.append("removed outside the run's directories: " + rel)
     if not failed and not killed:
         for rel in ref.clean:
-            if rel not in files and rel != scn.output:
+            if rel not in files and rel != scn.output and not (board_hit and rel in BOARD_FILES):
                 misses.append("missing after a run that ended well: " + rel)
     return misses
 
@@ -683,7 +689,8 @@ def try_point(point, ref, base, strace, index, fail_close):
         if killed and not killed_main and o.code != ref.outcome.code:
             failed = True
         files = files_of(m)
-        misses += check_files(scn, ref, files, killed, failed, point.syscall in ("unlink", "unlinkat"))
+        board_hit = point.n <= ref.others.get(point.syscall, 0)
+        misses += check_files(scn, ref, files, killed, failed, point.syscall in ("unlink", "unlinkat"), board_hit)
         if not failed:
             # An end like a clean run's: every file as a clean run leaves it.
             for rel, want in ref.clean.items():
@@ -746,6 +753,11 @@ def plan(scn, base, strace, every, only_calls=()):
     calls = parse_traces(prefix)
     clean_files = files_of(m)
     ref = Reference(seed_files, clean_files, o)
+    # How far each syscall's count goes in the processes not of ours (the board program and
+    # what it runs): a point at or below it fails their call too.
+    for c in calls:
+        if c.program is not None and c.program not in OUR_PROGRAMS:
+            ref.others[c.name] = max(ref.others.get(c.name, 0), c.n)
     mine = relevant(calls, m)
     dur = durability([c for c in calls if c.program in OUR_PROGRAMS or c.program is None], m)
     # The call numbers to try: per syscall, every number one of our processes reached on the
@@ -830,6 +842,8 @@ def main():
                     counts[c.name] = counts.get(c.name, 0) + 1
                 print("%s: %s" % (scn.name, ", ".join("%s %d" % kv for kv in sorted(counts.items()))))
                 if args.verbose:
+                    print("   reached by processes not of ours: %s" %
+                          ", ".join("%s %d" % kv for kv in sorted(ref.others.items())))
                     for c in mine:
                         print("   %s %s #%d %s = %s" % (c.program, c.name, c.n, c.path.replace(sdir, ""), c.ret))
         if args.list:
