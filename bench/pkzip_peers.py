@@ -105,7 +105,8 @@ def report(title, progs, figures):
         if not f["wall"]:
             continue
         print(f"  {label}: wall median {median(f['wall']):.3f} s, processor time median {median(f['cpu']):.2f} s, "
-              f"peak resident {max(f['rss'])} KiB, archive {f['size']} bytes, exit codes {sorted(set(f['rc']))}")
+              f"peak resident {max(f['rss'])} KiB, archive {f['size']} bytes, exit codes {sorted(set(f['rc']))}, "
+              f"each run's wall {' '.join(f'{w:.3f}' for w in f['wall'])} s")
 
 
 def main():
@@ -130,6 +131,9 @@ def main():
 
         def measure(name, rounds):
             figures = {p: {"wall": [], "cpu": [], "rss": [], "rc": [], "size": 0} for p in progs}
+            # The text just made is on the disk first: its write-back would otherwise share
+            # the disk with the archives' syncs of the first rounds.
+            os.sync()
             loads = [load()]
             for r in range(rounds):
                 for p in progs if r % 2 == 0 else progs[::-1]:
@@ -153,7 +157,7 @@ def main():
         print(f"  zip -6: archive {os.path.getsize(z)} bytes")
         os.unlink(z)
 
-        figures, loads = measure("M.TXT", max(1, a.rounds - 1))
+        figures, loads = measure("M.TXT", min(2, a.rounds))
         report(f"text of {a.memory_mb} MB, memory, load {loads}:", progs, figures)
 
         if a.big_mb > 0:
