@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,5 +311,28 @@ TEST(DurableWrites, AFailedSyncFailsItsFile) {
       for (const std::string& name : kxtest::ListDir(dir))
         EXPECT_NE(name.rfind(".kx", 0), 0u) << "temporary left in " << dir << ": " << name;
     }
+  }
+}
+
+// A close that fails on a file written in place (the owner stamp in KX.EXE; a preloaded shim
+// fails it once the kernel has closed): a disk or quota found full only then is a short
+// write's error 101, anything else the error it was, as for a failed sync.
+TEST(DurableWrites, AFailedCloseOfAWrittenFileIsItsWriteError) {
+  struct Case {
+    int err, exitCode;
+  } cases[] = {{ENOSPC, 101}, {EDQUOT, 101}, {EIO, 5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.err);
+    kxtest::Machine m;
+    m.DemoPackage();
+    const char* asan = getenv("ASAN_OPTIONS");
+    m.Run({"AX"}, "y \"Jane Sysop\" Enter d y Enter q Enter", {},
+          {{"LD_PRELOAD", std::string(KX_BUILD_DIR) + "/tests/libkx_fail_calls.so"},
+           {"KX_FAIL", "close:/ZUMK/KX.EXE:" + std::to_string(k.err) + ":0"},
+           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(m.result.exitCode, k.exitCode) << m.result.out << m.result.err;
+    EXPECT_NE(m.result.err.find("Runtime error " + std::to_string(k.exitCode)), std::string::npos)
+        << m.result.err;
+    EXPECT_FALSE(PathExists(m.Home("ULS/ZUMK15.ZIP")));
   }
 }
