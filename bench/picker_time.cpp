@@ -271,21 +271,16 @@ std::size_t Answer(int master, int quietMs, std::int64_t& last) {
   }
 }
 
-// Sends the keys one at a time and times each answer.
-void TimeKeys(int master, KeyTimes& t) {
-  std::vector<PtyKey> keys = PtyKeys();
-  std::int64_t last = 0;
-  for (const PtyKey& k : keys) {
-    std::int64_t sent = NowNs();
-    if (write(master, k.bytes, std::strlen(k.bytes)) < 0) break;
-    std::size_t bytes = Answer(master, QuietMs, last);
-    if (bytes == 0) continue;
-    double ms = static_cast<double>(last - sent) / 1e6;
-    t.ms[k.group].push_back(ms);
-    t.bytes[k.group].push_back(static_cast<double>(bytes));
-    t.all.push_back(ms);
-  }
-  t.keys = keys.size();
+// One key to one program on its pty, timed from the write to the last byte of the answer.
+void TimeKey(int master, const PtyKey& k, KeyTimes& t) {
+  std::int64_t last = 0, sent = NowNs();
+  if (write(master, k.bytes, std::strlen(k.bytes)) < 0) return;
+  std::size_t bytes = Answer(master, QuietMs, last);
+  if (bytes == 0) return;
+  double ms = static_cast<double>(last - sent) / 1e6;
+  t.ms[k.group].push_back(ms);
+  t.bytes[k.group].push_back(static_cast<double>(bytes));
+  t.all.push_back(ms);
 }
 
 void EndChild(pid_t pid, int master) {
@@ -302,26 +297,10 @@ pid_t StartOnPty(int& master) {
   return forkpty(&master, nullptr, nullptr, &ws);
 }
 
-bool RealKxsetup(const std::string& root, KeyTimes& t) {
-  int master = -1;
-  pid_t pid = StartBuilderOnPty(root, master);
-  if (pid < 0) return false;
-  std::int64_t last = 0;
-  Answer(master, 1000, last);                 // the help panel
-  bool started = write(master, "x", 1) == 1;  // the scan, then the picker
-  if (started) Answer(master, 3000, last);
-  if (started) TimeKeys(master, t);
-  if (started && write(master, "q", 1) == 1) Answer(master, 1500, last);
-  EndChild(pid, master);
-  return started;
-}
-
 // The floor of that way of timing: cat on a raw pty sends each key straight back, so the
 // time is the pty and the waking of two processes, nothing else.
-bool PtyFloor(KeyTimes& t) {
-  int master = -1;
+pid_t StartCat(int& master) {
   pid_t pid = StartOnPty(master);
-  if (pid < 0) return false;
   if (pid == 0) {
     termios raw{};
     if (tcgetattr(0, &raw) == 0) {
@@ -332,10 +311,38 @@ bool PtyFloor(KeyTimes& t) {
     _exit(127);
   }
   std::int64_t last = 0;
-  Answer(master, 300, last);
-  TimeKeys(master, t);
+  if (pid > 0) Answer(master, 300, last);
+  return pid;
+}
+
+// The real kxsetup over the same tree on a pty and cat beside it: each key goes to both in
+// turn (the one first that went second the time before), so that both see the same load on
+// a shared machine; the parent sleeps in poll while either works.
+bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& floor) {
+  int master = -1;
+  pid_t pid = StartBuilderOnPty(root, master);
+  if (pid < 0) return false;
+  std::int64_t last = 0;
+  Answer(master, 1000, last);                 // the help panel
+  bool started = write(master, "x", 1) == 1;  // the scan, then the picker
+  if (started) Answer(master, 3000, last);
+  int catMaster = -1;
+  pid_t cat = started ? StartCat(catMaster) : -1;
+  if (started) {
+    std::vector<PtyKey> keys = PtyKeys();
+    bool catFirst = false;
+    for (const PtyKey& k : keys) {
+      if (catFirst && cat > 0) TimeKey(catMaster, k, floor);
+      TimeKey(master, k, real);
+      if (!catFirst && cat > 0) TimeKey(catMaster, k, floor);
+      catFirst = !catFirst;
+    }
+    real.keys = floor.keys = keys.size();
+  }
+  if (started && write(master, "q", 1) == 1) Answer(master, 1500, last);
+  if (cat > 0) EndChild(cat, catMaster);
   EndChild(pid, master);
-  return true;
+  return started;
 }
 
 }  // namespace
@@ -402,7 +409,7 @@ bool PickerTimeBench(const std::string& work, int entries, int moves) {
   std::printf("  [no terminal] target: mean under 1 ms %s\n", bareMean < 1.0 ? "PASS" : "FAIL");
 
   KeyTimes real, floor;
-  if (RealKxsetup(root, real) && !real.all.empty()) {
+  if (RealKxsetupBesideCat(root, real, floor) && !real.all.empty()) {
     std::printf(
         "  real kxsetup BX on a pty, %zu keys answered of %zu, from the key written to the last byte:\n",
         real.all.size(), real.keys);
@@ -410,10 +417,15 @@ bool PickerTimeBench(const std::string& work, int entries, int moves) {
   } else {
     std::printf("  [kxsetup on a pty] no answer could be timed\n");
   }
-  if (PtyFloor(floor) && !floor.all.empty()) {
-    std::printf("  the same keys to cat on a raw pty (the floor of this timing), %zu answered:\n",
-                floor.all.size());
+  if (!floor.all.empty()) {
+    std::printf(
+        "  the same keys to cat on a raw pty (the floor of this timing), each right before or after "
+        "kxsetup's, "
+        "%zu answered:\n",
+        floor.all.size());
     PrintSpread("cat on a pty", "all keys", SpreadOf(floor.all));
+    double ratio = SpreadOf(real.all).median / SpreadOf(floor.all).median;
+    std::printf("  [kxsetup on a pty] median against cat's: ratio %.2f (target: at most 1.2)\n", ratio);
   }
   return ok;
 }
