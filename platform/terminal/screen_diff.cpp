@@ -1,6 +1,5 @@
 #include "platform/terminal/screen_diff.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -24,12 +23,19 @@ struct Send {
 
 // Each cell's style is looked at several times a send: the attributes' styles are worked out
 // once for the video mode's kind (monochrome or not) and the terminal's colours.
-const std::array<Style, 256>& StylesFor(ShownScreen& shown, ColourDepth colours) {
-  int key = (BiosVideoMode() == 7 ? 16 : 0) + static_cast<int>(colours);
-  if (shown.stylesFor != key) {
-    for (int a = 0; a < 256; ++a)
-      shown.styles[static_cast<std::size_t>(a)] = StyleOf(static_cast<std::uint8_t>(a), colours);
+const std::array<Style, 256>& StylesFor(ShownScreen& shown, const TerminalCaps& caps) {
+  int key = (BiosVideoMode() == 7 ? 16 : 0) + static_cast<int>(caps.colours);
+  if (shown.stylesFor != key || shown.stylesCaps != &caps) {
+    for (std::size_t a = 0; a < 256; ++a) {
+      Style s = StyleOf(static_cast<std::uint8_t>(a), caps.colours);
+      shown.styles[a] = s;
+      bool erases = !s.reverse && !s.underline && (caps.bce || s.bg < 0);
+      shown.blankAttr[a] = static_cast<std::uint8_t>((erases ? 1 : 0) | (s.hidden ? 2 : 0));
+      const Glyph& g = caps.glyphs[a];
+      shown.blankChar[a] = g.length == 1 && g.bytes[0] == ' ' && !g.acs;
+    }
     shown.stylesFor = key;
+    shown.stylesCaps = &caps;
   }
   return shown.styles;
 }
@@ -94,9 +100,9 @@ bool BridgeGap(const Send& s, int row, int col) {
 
 // A blank the terminal's erase gives too: a space on a background it erases with (its own
 // with back colour erase, else only the default), neither reversed nor underlined.
-bool Erasable(const TerminalCaps& caps, std::uint8_t ch, const Style& s) {
-  const Glyph& g = GlyphOf(caps, ch, s);
-  return g.length == 1 && g.bytes[0] == ' ' && !g.acs && !s.reverse && !s.underline && (caps.bce || s.bg < 0);
+bool Erasable(const Send& s, int row, int col) {
+  std::uint8_t how = s.shown.blankAttr[AttrAt(s, row, col)];
+  return (how & 1) != 0 && s.shown.blankChar[(how & 2) != 0 ? ' ' : CharAt(s, row, col)];
 }
 
 bool ErasesToEnd(const Send& s, int end) {
@@ -108,17 +114,13 @@ void FindEraseRuns(const Send& s, int row, std::array<std::uint8_t, VideoColumns
   runEnd.fill(0);
   if (s.caps.ech.empty() && s.caps.el.empty()) return;
   for (int c = 0; c < VideoColumns;) {
-    Style first = StyleAt(s, row, c);
-    if (!Erasable(s.caps, CharAt(s, row, c), first)) {
+    if (!Erasable(s, row, c)) {
       ++c;
       continue;
     }
+    int bg = s.styles[AttrAt(s, row, c)].bg;
     int end = c + 1;
-    while (end < VideoColumns) {
-      Style style = StyleAt(s, row, end);
-      if (!Erasable(s.caps, CharAt(s, row, end), style) || style.bg != first.bg) break;
-      ++end;
-    }
+    while (end < VideoColumns && Erasable(s, row, end) && s.styles[AttrAt(s, row, end)].bg == bg) ++end;
     bool toEnd = ErasesToEnd(s, end);
     if ((toEnd && end - c >= EraseToEndMin) || (!s.caps.ech.empty() && end - c >= EraseRunMin))
       runEnd[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(end);
@@ -278,14 +280,14 @@ bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
 
 void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int rows, int termRows,
                     int termCols, std::uint64_t written) {
-  const Send s{shown, pen, *pen.caps, mem, termRows, termCols, StylesFor(shown, pen.caps->colours)};
+  const Send s{shown, pen, *pen.caps, mem, termRows, termCols, StylesFor(shown, *pen.caps)};
   if (mem != shown.sentMem || rows != shown.sentRows || termRows != shown.sentTermRows ||
       termCols != shown.sentTermCols)
     written = VideoAllRows;
   // A row not written since the last send matches what its terminal row shows, so a block
   // moved by a scroll gains only written rows: fewer than two cannot make the three a scroll
   // needs. After a scroll the rows it moved on the terminal are looked at too.
-  if (std::popcount(written) >= 2) written |= ScrollMovedBlock(s, rows, written);
+  if ((written & (written - 1)) != 0) written |= ScrollMovedBlock(s, rows, written);  // two rows or more
   for (int r = 0; r < rows; ++r) {
     if (written & (std::uint64_t{1} << r)) SendRow(s, r);
   }

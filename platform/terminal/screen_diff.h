@@ -29,6 +29,11 @@ struct ShownScreen {
   // The style of each attribute, for the video mode's kind and the colours it was made for.
   std::array<Style, 256> styles{};
   int stylesFor = -1;
+  // For finding runs of blanks: per attribute whether its blank is one an erase gives (bit 0)
+  // and whether it hides its character (bit 1); per character whether it shows as a space.
+  std::array<std::uint8_t, 256> blankAttr{};
+  std::array<bool, 256> blankChar{};
+  const TerminalCaps* stylesCaps = nullptr;
 };
 
 // The next send repaints the whole screen, cursor included.
