@@ -31,7 +31,7 @@
 namespace {
 
 constexpr std::size_t ListingBytes = 16384;  // one getdents64 call
-constexpr int WindowDirs = 1024;             // listings made ahead of the walk
+constexpr int WindowDirs = 256;              // listings made ahead of the walk
 constexpr std::size_t WindowBytes = std::size_t{64} << 20;
 constexpr int HeldFdsMax = 256;  // directories kept open for their subdirectories
 constexpr std::size_t PassingBatch = 64;
@@ -43,6 +43,7 @@ struct Ahead {
   std::condition_variable work;   // idle workers wait here
   std::condition_variable ready;  // the walk waits here for the listing it asked for
   std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<char[]>> buffers;  // one listing buffer per worker
   bool stop = false;
   bool active = false;  // the walk's searches are served (the walk's thread alone writes it)
   int drive = -1;
@@ -296,6 +297,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
     AheadDir* p = it->dir;
     while (it->from < it->to && !(WalkChild(p, it->from) && !Child(p, it->from))) ++it->from;
     if (it->from == it->to) {
+      p->hasRun = false;
       it = DropWork(it);
       DropOpener(p);
       continue;
@@ -306,6 +308,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
     d->place = AddWork(it, AheadWork{d, 0, 0, false});
     left = it->to - it->from;
     if (it->from == it->to) {
+      p->hasRun = false;
       DropWork(it);
       DropOpener(p);
     } else {
@@ -332,9 +335,10 @@ void Finish(AheadDir* d, bool front) {
   if (run) {
     ++A->heldFds;
     ++d->openers;
+    d->hasRun = true;
   }
   if (front) {
-    if (run) AddWork(A->items.begin(), w);
+    if (run) d->place = AddWork(A->items.begin(), w);
   } else if (run) {
     *d->place = w;
   } else {
@@ -352,8 +356,7 @@ void CloseAll(std::vector<int>& fds) {
 
 // A worker takes a few directories at a time, to fight less over the lock, and hands each over
 // at once that the walk waits for.
-void Work() {
-  std::unique_ptr<char[]> buffer(new char[ListingBytes]);
+void Work(char* buffer) {
   WalkMounts mounts;
   std::vector<int> closing;
   AheadDir* batch[BatchDirs];
@@ -389,7 +392,7 @@ void Work() {
     CloseAll(closing);
     int handed = 0;
     for (int k = 0; k < n; ++k) {
-      ListOne(batch[k], buffer.get(), mounts);
+      ListOne(batch[k], buffer, mounts);
       AheadDir* awaited = A->awaited.load(std::memory_order_acquire);
       if (awaited && k + 1 < n && std::find(batch + handed, batch + k + 1, awaited) != batch + k + 1) {
         lk.lock();
@@ -421,7 +424,11 @@ void AddWorkers(int n) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    for (int i = 0; i < n; ++i) A->threads.emplace_back(Work);
+    for (int i = 0; i < n; ++i) {
+      // The walk's thread makes what a worker keeps, so that the workers' own heaps stay small.
+      if (A->buffers.size() <= A->threads.size()) A->buffers.emplace_back(new char[ListingBytes]);
+      A->threads.emplace_back(Work, A->buffers[A->threads.size()].get());
+    }
   } catch (const std::system_error&) {
     // Fewer workers, or none: the walk lists what they do not.
   }
@@ -498,7 +505,9 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
   if (root->fd >= 0) {
     ++A->heldFds;
     root->openers = 1;
-    A->items.push_front(AheadWork{root, 0, static_cast<std::uint32_t>(root->entries.size()), true});
+    root->place =
+        AddWork(A->items.begin(), AheadWork{root, 0, static_cast<std::uint32_t>(root->entries.size()), true});
+    root->hasRun = true;
     std::lock_guard<std::mutex> lk(A->lock);
     AddWorkers(StartThreads());
   }
@@ -529,9 +538,17 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
   bool wake = A->held.load(std::memory_order_relaxed);
   if (!ready || wake || A->passing.size() >= PassingBatch) {
     std::unique_lock<std::mutex> lk(A->lock);
+    // The walk is done with the subdirectories of a directory it went past: what remains of
+    // their run goes, and with it the descriptor.
     for (AheadDir* gone : A->passing) {
       gone->passed = true;
-      MaybeGiveBack(gone);
+      if (gone->hasRun) {
+        gone->hasRun = false;
+        DropWork(gone->place);
+        DropOpener(gone);
+      } else {
+        MaybeGiveBack(gone);
+      }
     }
     A->passing.clear();
     if (!d) {

@@ -45,7 +45,8 @@ struct AheadDir {
   std::uint32_t nextTake = 0;            // the walk's next subdirectory of it
   bool counted = false;                  // made ahead of the walk (it counts against the window)
   std::size_t bytes = 0;                 // ... with so many bytes
-  std::list<AheadWork>::iterator place;  // while a worker lists it
+  std::list<AheadWork>::iterator place;  // while a worker lists it, then while its run lasts
+  bool hasRun = false;                   // its subdirectories wait in the work
   AheadDir* prevAll = nullptr;
   AheadDir* nextAll = nullptr;
 };
