@@ -4,6 +4,7 @@
 // sound end on a tree that another process changes while it is scanned.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -206,6 +207,24 @@ TEST_F(ScanAhead, ReadOnlyBitsAndRefusalsOfAnotherUser) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const Dir& d : dirs) chmod(Host(d.name).c_str(), 0755);
+}
+
+// With few descriptors to spare, the read-ahead holds no more open than the walk is still in:
+// the walk with and without it alike on a tree with many directories that have their own.
+TEST_F(ScanAhead, FewDescriptorsAreEnough) {
+  Regular(c, 80, 4);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit few{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(120);
+    std::string what;
+    bool same = SameAsSerial("C", "", &what);
+    if (!same) std::fprintf(stderr, "%s\n", what.c_str());
+    _exit(same && WorkFilePaths().size() == 1 + 80 * 6 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A listing the host fails, met by a worker long before the walk comes to it, takes effect
