@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -33,10 +34,11 @@ namespace {
 constexpr std::size_t ListingBytes = 16384;  // one getdents64 call
 constexpr int WindowDirs = 256;              // listings made ahead of the walk
 constexpr std::size_t WindowBytes = std::size_t{64} << 20;
-constexpr int HeldFdsMax = 256;  // directories kept open for their subdirectories
+constexpr int HeldFdsMax = 256;  // descriptors the read-ahead holds at most (a quarter of the limit)
 constexpr std::size_t PassingBatch = 64;
 constexpr auto SlowListing = std::chrono::milliseconds(1);
-constexpr int BatchDirs = 8;  // directories a worker takes at once, at most
+constexpr int TakesPerLook = 64, SlowWaitsToGrow = 16;  // of so many takes, so many slow waits
+constexpr int BatchDirs = 8;                            // directories a worker takes at once, at most
 
 struct Ahead {
   std::mutex lock;
@@ -53,13 +55,16 @@ struct Ahead {
   std::atomic<AheadDir*> awaited{nullptr};
   std::atomic<int> ahead{0};  // listings made or being made ahead of the walk
   std::atomic<std::size_t> aheadBytes{0};
-  int heldFds = 0;
+  int heldFds = 0;  // kept open for their subdirectories
+  int listing = 0;  // taken by workers, not yet listed (each opens one)
+  int fdBudget = HeldFdsMax;
   int idle = 0;
   std::atomic<bool> held{false};   // a worker stopped at a bound
   std::vector<AheadDir*> passing;  // directories the walk went past, to be given back
   AheadDir* spareDirs = nullptr;
   std::list<AheadWork> spareItems;
   std::vector<int> mainClosing;
+  int takes = 0, slowWaits = 0;  // the walk's, since it last looked whether to add workers
   // The walk's own, for the listings it makes itself.
   std::unique_ptr<char[]> buffer;
   WalkMounts mounts;
@@ -285,7 +290,8 @@ AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
 AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
   more = false;
   if (A->ahead.load(std::memory_order_relaxed) >= WindowDirs ||
-      A->aheadBytes.load(std::memory_order_relaxed) >= WindowBytes || A->heldFds >= HeldFdsMax) {
+      A->aheadBytes.load(std::memory_order_relaxed) >= WindowBytes ||
+      A->heldFds + A->listing >= A->fdBudget) {
     A->held = true;
     return nullptr;
   }
@@ -304,6 +310,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
     }
     AheadDir* d = NewChild(p, it->from++);
     d->counted = true;
+    ++A->listing;
     A->ahead.fetch_add(1, std::memory_order_relaxed);
     d->place = AddWork(it, AheadWork{d, 0, 0, false});
     left = it->to - it->from;
@@ -324,6 +331,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
 // Under the lock: a listing made. Its subdirectories take its place in the work (or the front
 // of it, for one the walk made itself: the walk is there).
 void Finish(AheadDir* d, bool front) {
+  if (!front) --A->listing;
   if (d->counted && !d->taken) {
     std::size_t b = sizeof(AheadDir) + d->entries.capacity() * sizeof(WalkEntry);
     d->bytes += b;
@@ -470,10 +478,11 @@ void AheadEnd() {
   A->path.clear();
   A->awaited = nullptr;
   A->ahead = 0;
-  A->heldFds = A->idle = 0;
+  A->heldFds = A->idle = A->listing = 0;
   A->aheadBytes = 0;
   A->held = false;
   A->passing.clear();
+  A->takes = A->slowWaits = 0;
   A->active = false;
   A->drive = -1;
 }
@@ -486,6 +495,10 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
   A->stop = false;
   A->active = true;
   A->drive = drive;
+  // The read-ahead's descriptors leave the program most of what it may open.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    A->fdBudget = static_cast<int>(std::clamp<rlim_t>(files.rlim_cur / 4, 4, HeldFdsMax));
   auto* root = new AheadDir;
   Link(root);
   // Tried twice, as a search of the root does (once the path itself, once its directory).
@@ -535,7 +548,8 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
   p->nextTake = i + 1;
   AheadDir* d = std::atomic_ref<AheadDir*>(p->entries[i].dir).load(std::memory_order_acquire);
   bool ready = d && d->done.load(std::memory_order_acquire) && !d->again;
-  bool wake = A->held.load(std::memory_order_relaxed);
+  bool wake =
+      A->held.load(std::memory_order_relaxed) && A->ahead.load(std::memory_order_relaxed) <= WindowDirs / 2;
   if (!ready || wake || A->passing.size() >= PassingBatch) {
     std::unique_lock<std::mutex> lk(A->lock);
     // The walk is done with the subdirectories of a directory it went past: what remains of
@@ -570,10 +584,14 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
         A->ready.wait(lk);
       }
       A->awaited = nullptr;
-      // A long wait is the host's reads: more of them at once help.
-      if (std::chrono::steady_clock::now() - since > SlowListing &&
-          static_cast<int>(A->threads.size()) < MostThreads())
-        AddWorkers(1);
+      if (std::chrono::steady_clock::now() - since > SlowListing) ++A->slowWaits;
+      // Many long waits are the host's reads (a cold cache): more of them at once help. A
+      // long wait now and then is the machine's load, which more workers make worse.
+      if (A->slowWaits >= SlowWaitsToGrow && static_cast<int>(A->threads.size()) < MostThreads()) {
+        AddWorkers(std::min(2, MostThreads() - static_cast<int>(A->threads.size())));
+        A->slowWaits = 0;
+        A->takes = 0;
+      }
     }
     if (d->again) {
       // Opened again now, when the walk's own search would have opened it.
@@ -589,7 +607,7 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
         DropOpener(p);
       }
     }
-    if (A->held && A->ahead.load(std::memory_order_relaxed) <= WindowDirs / 2 && A->heldFds < HeldFdsMax) {
+    if (A->held && A->ahead.load(std::memory_order_relaxed) <= WindowDirs / 2 && A->heldFds < A->fdBudget) {
       A->held = false;
       A->work.notify_all();
     }
@@ -597,6 +615,7 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
     lk.unlock();
     CloseAll(A->mainClosing);
   }
+  if (++A->takes == TakesPerLook) A->takes = A->slowWaits = 0;
   d->taken = true;
   d->inSlot.store(true, std::memory_order_relaxed);
   if (d->counted) {
