@@ -1,5 +1,6 @@
-// Nodes of the directory tree the scanner builds. They are never given back, so they come
-// from a chunked arena of fixed records: a node costs its own size and nothing more.
+// Nodes of the directory tree the scanner builds. They are given back all at once, when the
+// next scan starts, so they come from a chunked arena of fixed records: a node costs its own
+// size and nothing more.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,10 @@ struct DirNode {
 
 // A new node with the given name and no links; an exhausted heap ends the program.
 DirNode* NewDirNode(const Text<80>& name);
-// Nodes made since the program started, and the bytes taken from the heap for them.
+// Gives back every node made so far; none of them may be used after.
+void ReleaseDirNodes();
+// Nodes made since the program started, the bytes taken from the heap for them, and the
+// bytes of those still held.
 std::size_t DirNodeCount();
 std::size_t DirNodeHeapBytes();
+std::size_t DirNodeHeldBytes();

@@ -102,6 +102,7 @@ void StartScan() {
   LastRecordedDrive.Clear();
   FoundCount = 0;
   MarkedCount = 0;
+  ReleaseDirNodes();  // the last scan's tree: a rebuild must not add a tree's worth each time
   Root = NewDirNode({});
   CurrentPath.Clear();
   PreviousDta = DosGetDta();

@@ -240,3 +240,17 @@ TEST_F(ScannerTest, AChildBelowAFullLengthDirectoryCannotBeListedAndEndsTheDrive
                                                        "C:\\AAAAAAAA.AAA\\BBBBBBBB.BBB", "D:", "D:\\NEXT"}));
   EXPECT_EQ(DirNodeCount() - nodesBefore, 8u);  // the root and one per level listed, D's NEXT
 }
+
+// A rebuild in the same session gives back the tree of the scan before it: the heap held
+// stays one tree's, however often the table is built.
+TEST_F(ScannerTest, AScanGivesBackTheTreeOfTheScanBefore) {
+  for (int i = 0; i < 1500; ++i) Dir("D" + std::to_string(i));  // more than one chunk of nodes
+  Start("", "");
+  ScanDrives("C");
+  std::size_t held = DirNodeHeldBytes();
+  for (int round = 0; round < 3; ++round) {
+    ScanDrives("C");
+    EXPECT_EQ(DirNodeHeldBytes(), held) << "after rebuild " << round + 1;
+  }
+  EXPECT_GT(held, 1500 * sizeof(DirNode));
+}
