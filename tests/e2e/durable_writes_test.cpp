@@ -221,11 +221,9 @@ TEST(DurableWrites, ProgressOfTheBlocksWrittenBeforeAFailedWrite) {
   kxtest::Machine m;
   m.DemoPackage();
   WriteFile(m.Work("ZUMEK.LBR"), kxtest::LibraryBytes({{"BIG.DAT", kxtest::Noise(100000, 7)}}));
-  kxtest::RunResult r =
-      kxtest::Run({"/bin/sh", "-c", "ulimit -f 100; exec \"$0\" AX", kxtest::KxsetupBinary()},
-                  {{"KXSETUP_KEYS", "y \"Jane Sysop\" Enter d y Enter q Enter"},
-                   {"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}},
-                  m.work);
+  kxtest::RunResult r = kxtest::Run(
+      {"/bin/sh", "-c", "ulimit -f 100; exec \"$0\" AX", kxtest::KxsetupBinary()},
+      {{"KXSETUP_KEYS", kxtest::FirstInstallKeys}, {"KXSETUP_DRIVES", "C=" + m.c + ";D=" + m.d}}, m.work);
   EXPECT_EQ(r.exitCode, 101) << r.out << r.err;
   EXPECT_NE(r.out.find("    BIG.DAT             100000 " + kxtest::Utf8("\xC4\xC4\x10") + "  32768"),
             std::string::npos)
@@ -254,13 +252,13 @@ TEST(DurableWrites, AFailedSyncFailsItsFile) {
       {"protocol file, I/O error", {kxtest::KxsetupBinary(), "CX"}, "", "EIO", 5, "Runtime error 5"},
       {"members, disk full",
        {kxtest::KxsetupBinary(), "AX"},
-       "y \"Jane Sysop\" Enter d y Enter q Enter",
+       kxtest::FirstInstallKeys,
        "ENOSPC",
        101,
        "Runtime error 101"},
       {"members, I/O error",
        {kxtest::KxsetupBinary(), "AX"},
-       "y \"Jane Sysop\" Enter d y Enter q Enter",
+       kxtest::FirstInstallKeys,
        "EIO",
        5,
        "Runtime error 5"},
@@ -326,7 +324,7 @@ TEST(DurableWrites, AFailedCloseOfAWrittenFileIsItsWriteError) {
     kxtest::Machine m;
     m.DemoPackage();
     const char* asan = getenv("ASAN_OPTIONS");
-    m.Run({"AX"}, "y \"Jane Sysop\" Enter d y Enter q Enter", {},
+    m.Run({"AX"}, kxtest::FirstInstallKeys, {},
           {{"LD_PRELOAD", std::string(KX_BUILD_DIR) + "/tests/libkx_fail_calls.so"},
            {"KX_FAIL", "close:/ZUMK/KX.EXE:" + std::to_string(k.err) + ":0"},
            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});

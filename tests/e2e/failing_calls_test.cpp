@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* Install = "y \"Jane Sysop\" Enter d y Enter q Enter";
+constexpr const char* Install = kxtest::FirstInstallKeys;
 
 // The settings that preload the shim with its fault; a sanitized build's runtime wants to be
 // loaded first, and the shim comes before it.

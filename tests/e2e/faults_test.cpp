@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* Install = "y \"Jane Sysop\" Enter d y Enter q Enter";
+constexpr const char* Install = kxtest::FirstInstallKeys;
 const std::string OldTable = "UL=C:\\OLD\r\nDL=C:\\OLD\r\n001=C:\\OLD\r\n";
 const std::string OldProtocols = "tuned by the sysop";
 const std::string OldReadme = "the readme of the installation before\r\n";

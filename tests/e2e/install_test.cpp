@@ -78,7 +78,7 @@ void ExpectLine(const Snapshot& s, int col, int row, const std::string& text) {
   EXPECT_EQ(s.Text(col, row, static_cast<int>(text.size()) + 1), text + " ") << "row " << row;
 }
 
-const char* FirstInstall = "y \"Jane Sysop\" Enter d y Enter q Enter";
+const char* FirstInstall = kxtest::FirstInstallKeys;
 
 const std::string Comment =
     "\r\n\r\n"

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string Install = "y \"Jane Sysop\" Enter d y Enter q Enter";
+const std::string Install = kxtest::FirstInstallKeys;
 
 struct Failure {
   const char* what;

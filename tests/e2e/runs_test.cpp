@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using kxtest::Env;
 
-const std::string FirstInstall = "y \"Jane Sysop\" Enter d y Enter q Enter";
+const std::string FirstInstall = kxtest::FirstInstallKeys;
 
 // Stands in for the command interpreter: leaves temporaries in the board's directories as a
 // COPY or an archiver cut short would (when HOLD_HOME is set), says it is there (its process

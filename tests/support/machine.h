@@ -13,6 +13,9 @@ namespace kxtest {
 
 // The demo package as the build makes it (build/demo), in the order the installer packs it.
 inline constexpr const char* DemoPackageFiles[] = {"ZUMEK.LBR", "KXSETUP.EXE", "KXSETUP.DOC", "FILE_ID.DIZ"};
+// The keys of an unattended first install of the demo package: yes, the owner, the drive
+// table, yes, then out of the menu.
+inline constexpr const char* FirstInstallKeys = "y \"Jane Sysop\" Enter d y Enter q Enter";
 bool IsDemoPackageFile(std::string_view name);
 std::string DemoPackageFile(std::string_view name);  // its path in the build
 // Copies the demo package into dir, each file with its mode.
