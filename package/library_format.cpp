@@ -67,6 +67,7 @@ const char* LibraryFaultText(LibraryFault fault) {
 }
 
 std::string LibraryDosPath(std::string_view name) {
+  name = name.substr(0, name.find('\0'));  // a DOS name ends at its first NUL, as the host's does
   std::string out;
   std::size_t start = 0;
   while (start <= name.size()) {

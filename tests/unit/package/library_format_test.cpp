@@ -90,6 +90,9 @@ TEST(LibraryName, TheDosPathANameResolvesTo) {
   EXPECT_TRUE(LibrarySameFile("KX.EXE", ".\\kx.exe"));
   EXPECT_FALSE(LibrarySameFile("DOCS\\A.TXT", "DOCS\\A.TX"));
   EXPECT_FALSE(LibrarySameFile("A\\B", "AB"));
+  // What follows a NUL is not part of the name: both are SUPP\KXDR on DOS and on the host.
+  EXPECT_TRUE(
+      LibrarySameFile(std::string_view("SUPP\\KXDR\0'ONG~M", 16), std::string_view("SUPP/KXDR\0'O", 12)));
   // A file that another member needs as its directory.
   EXPECT_TRUE(LibraryFileAsDirectory("DOCS", "docs\\A.TXT"));
   EXPECT_TRUE(LibraryFileAsDirectory(".\\A\\B\\C", "a\\b"));
