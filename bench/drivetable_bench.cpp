@@ -93,16 +93,7 @@ bool Installed(const char* program) {
 }
 
 double TimeFind(const std::string& root, long& count) {
-  std::string cmd = "find '" + root + "' -type d | wc -l";
-  DropCaches();
-  auto start = Clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  count = -1;
-  if (p) {
-    if (std::fscanf(p, "%ld", &count) != 1) count = -1;
-    pclose(p);
-  }
-  return Ms(start);
+  return TimeCommand("find '" + root + "' -type d | wc -l", count);
 }
 
 // The floor of the host calls the scan's listings cannot do without, in a plain loop: per

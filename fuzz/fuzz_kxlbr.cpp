@@ -22,24 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/drive_room.h"
 #include "fuzz/scratch_dir.h"
 #include "package/library_format.h"
 #include "tools/kxlbr/commands.h"
 #include "tools/kxlbr/host_library.h"
 
 namespace fs = std::filesystem;
-
-extern "C" int __real_fallocate(int fd, int mode, off_t offset, off_t length);  // NOLINT
-
-// Room set aside for a member's stated size (up to 2 GiB) is refused above 1 MiB, as a full
-// disk would: the drive lives in memory.
-extern "C" int __wrap_fallocate(int fd, int mode, off_t offset, off_t length) {  // NOLINT
-  if (offset + length > (off_t{1} << 20)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return __real_fallocate(fd, mode, offset, length);
-}
 
 namespace {
 

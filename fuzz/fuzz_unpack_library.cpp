@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "fuzz/drive_room.h"
 #include "fuzz/scratch_dir.h"
 #include "package/library_format.h"
 #include "package/library_unpacker.h"
@@ -159,16 +160,6 @@ extern "C" [[noreturn]] void __wrap_exit(int code) {  // NOLINT(bugprone-reserve
     throw ProgramEnded{code};
   }
   __real_exit(code);
-}
-
-extern "C" int __real_fallocate(int fd, int mode, off_t offset, off_t length);  // NOLINT
-
-extern "C" int __wrap_fallocate(int fd, int mode, off_t offset, off_t length) {  // NOLINT
-  if (offset + length > (off_t{1} << 20)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return __real_fallocate(fd, mode, offset, length);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
