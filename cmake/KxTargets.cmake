@@ -119,12 +119,36 @@ function(kx_library name)
   kx_target_options(${name})
 endfunction()
 
-# The C++ library first among a program's shared libraries: the dynamic loader looks each of
-# its own many symbols up along that list, so it finds them one library sooner (some 70,000
-# fewer instructions at every start). Sanitizer runtimes want to come first themselves.
-set(kx_first_libraries)
+# The installed programs carry the C++ run-time (libstdc++ and libgcc) inside them: the dynamic
+# loader then maps two libraries fewer and binds none of libstdc++'s own symbols, which was half
+# of every start's instructions. A distribution that wants the shared run-time configures with
+# -DKXSETUP_STATIC_LIBSTDCXX=OFF (the programs are the same otherwise). Off by itself with the
+# sanitizers, the fuzz targets and libc++, and where no static libstdc++ is installed.
+option(KXSETUP_STATIC_LIBSTDCXX "Link libstdc++ and libgcc statically into the installed programs" ON)
+set(kx_static_cxx OFF)
+set(kx_plain_runtime OFF)  # g++ or clang++ with libstdc++, no sanitizer runtimes
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+"
    AND NOT KX_SANITIZE AND NOT KX_FUZZ)
+  set(kx_plain_runtime ON)
+endif()
+if(KXSETUP_STATIC_LIBSTDCXX AND kx_plain_runtime)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+  check_cxx_source_compiles("#include <string>\nint main(int c, char**) { return std::to_string(c).size(); }"
+                            KX_HAVE_STATIC_LIBSTDCXX)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(KX_HAVE_STATIC_LIBSTDCXX)
+    set(kx_static_cxx ON)
+  else()
+    message(STATUS "no static libstdc++ to link: the programs use the shared one")
+  endif()
+endif()
+
+# Otherwise the C++ library first among a program's shared libraries: the dynamic loader looks
+# each of its own many symbols up along that list, so it finds them one library sooner (some
+# 70,000 fewer instructions at every start). Sanitizer runtimes want to come first themselves.
+set(kx_first_libraries)
+if(kx_plain_runtime)
   set(kx_first_libraries stdc++)
 endif()
 
@@ -135,7 +159,12 @@ function(kx_program name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${KX_GENERATED_DIR})
-  target_link_libraries(${name} PRIVATE ${kx_first_libraries} ${arg_DEPS})
+  if(arg_INSTALL AND kx_static_cxx)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_libraries(${name} PRIVATE ${arg_DEPS})
+  else()
+    target_link_libraries(${name} PRIVATE ${kx_first_libraries} ${arg_DEPS})
+  endif()
   if(arg_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   endif()

@@ -1,6 +1,6 @@
 #include "protocols/protocol_file.h"
 
-#include <cmath>
+#include <bit>
 #include <cstddef>
 #include <string_view>
 
@@ -52,16 +52,16 @@ ProtocolRecord Dsz(std::string_view name, std::string_view send, std::string_vie
 
 }  // namespace
 
+// The 48-bit real from the double's own bits (no maths library): both keep the leading 1 hidden,
+// the real's 39 fraction bits are the double's top 39, rounded half up, and its exponent is biased
+// by 129 against the double's 1023.
 std::array<std::uint8_t, 6> EncodeReal48(double value) {
   std::array<std::uint8_t, 6> b{};
-  if (value == 0) return b;
-  bool negative = value < 0;
-  double m = std::fabs(value);
-  int exp = 0;
-  double frac = std::frexp(m, &exp);  // m = frac * 2^exp, frac in [0.5, 1)
-  double mantissa = frac * 2 - 1;     // m = (1 + mantissa) * 2^(exp - 1)
-  auto f = static_cast<std::uint64_t>(std::llround(std::ldexp(mantissa, 39)));
-  int e = exp - 1 + 129;
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  if (exponent == 0) return b;  // zero, or far below the smallest real (2^-128)
+  std::uint64_t f = ((bits & ((std::uint64_t{1} << 52) - 1)) + (std::uint64_t{1} << 12)) >> 13;
+  int e = exponent - 1023 + 129;
   if (f >> 39) {  // rounding carried into the hidden bit
     f = 0;
     ++e;
@@ -69,7 +69,7 @@ std::array<std::uint8_t, 6> EncodeReal48(double value) {
   if (e <= 0) return b;
   b[0] = static_cast<std::uint8_t>(e > 255 ? 255 : e);
   for (std::size_t i = 0; i < 5; ++i) b[1 + i] = static_cast<std::uint8_t>(f >> (8 * i));
-  if (negative) b[5] |= 0x80;
+  if (bits >> 63) b[5] |= 0x80;
   return b;
 }
 
@@ -78,8 +78,9 @@ double DecodeReal48(const std::array<std::uint8_t, 6>& b) {
   std::uint64_t f = 0;
   for (std::size_t i = 0; i < 5; ++i) f |= static_cast<std::uint64_t>(b[1 + i]) << (8 * i);
   f &= (std::uint64_t{1} << 39) - 1;
-  double v = std::ldexp(1.0 + std::ldexp(static_cast<double>(f), -39), b[0] - 129);
-  return (b[5] & 0x80) ? -v : v;
+  auto exponent = static_cast<std::uint64_t>(b[0] - 129 + 1023);  // 895..1149: always a normal double
+  std::uint64_t sign = (b[5] & 0x80) ? std::uint64_t{1} << 63 : 0;
+  return std::bit_cast<double>(sign | exponent << 52 | f << 13);
 }
 
 std::array<std::uint8_t, ProtocolRecordSize * ProtocolCount> ProtocolFileBytes() {

@@ -48,7 +48,9 @@ dpkg-deb -x "$deb" "$tmp/root" || fail "dpkg-deb -x"
 for exe in "$tmp"/root/usr/bin/* "$tmp"/root/usr/libexec/kxsetup/*; do
   for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     # Where the loader finds it; the multiarch directory keeps other architectures' copies out.
-    path=$(ldd "$exe" | sed -n "s|^[[:space:]]*$soname => \(/[^ ]*\).*|\1|p")
+    # The loader itself (needed by a program with a static libstdc++) is its own line.
+    path=$(ldd "$exe" | sed -n -e "s|^[[:space:]]*$soname => \(/[^ ]*\).*|\1|p" \
+                                -e "s|^[[:space:]]*\(/[^ ]*/$soname\) (0x.*|\1|p")
     [ -n "$path" ] || fail "$(basename "$exe") needs $soname, which the loader does not find"
     where=$(basename "$(dirname "$path")")/$soname
     owner=$(dpkg-query -S "*/$where" 2>/dev/null | grep -v '^diversion' | head -1 | sed 's/[:,].*//')

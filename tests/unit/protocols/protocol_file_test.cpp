@@ -3,12 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 std::string Field(const std::uint8_t* at) {
   return std::string(reinterpret_cast<const char*>(at + 1), at[0]);
+}
+
+// The 48-bit real worked out with the maths library: m = (1 + f / 2^39) * 2^(e - 129).
+std::array<std::uint8_t, 6> Real48ByArithmetic(double value) {
+  std::array<std::uint8_t, 6> b{};
+  if (value == 0) return b;
+  int exp = 0;
+  double frac = std::frexp(std::fabs(value), &exp);
+  auto f = static_cast<std::uint64_t>(std::llround(std::ldexp(frac * 2 - 1, 39)));
+  int e = exp - 1 + 129;
+  if (f >> 39) {
+    f = 0;
+    ++e;
+  }
+  if (e <= 0) return b;
+  b[0] = static_cast<std::uint8_t>(e > 255 ? 255 : e);
+  for (int i = 0; i < 5; ++i) b[1 + i] = static_cast<std::uint8_t>(f >> (8 * i));
+  if (value < 0) b[5] |= 0x80;
+  return b;
 }
 
 }  // namespace
@@ -60,4 +83,30 @@ TEST(ProtocolFile, RealFormatRoundTrips) {
   }
   EXPECT_EQ(EncodeReal48(1.0), (std::array<std::uint8_t, 6>{0x81, 0, 0, 0, 0, 0}));
   EXPECT_EQ(EncodeReal48(-1.0)[5], 0x80);
+}
+
+TEST(ProtocolFile, RealFormatAsArithmeticGivesIt) {
+  // Rounding half up and its carry into the exponent, the ends of the real's range, values
+  // below it, denormals, and random doubles of every exponent the real can hold.
+  std::vector<double> values = {0.78, 0.75, 0.72, 0.815, -0.0, 0.5, 1.5, 2.0 - std::ldexp(1.0, -40),
+                                2.0 - std::ldexp(1.0, -41), 1.0 + std::ldexp(1.0, -40), std::ldexp(1.0, -128),
+                                std::ldexp(1.0, -129), std::ldexp(1.0, 126), std::ldexp(1.9999, 126),
+                                std::ldexp(1.0, 127), 1e300, 1e-300, std::numeric_limits<double>::denorm_min()};
+  std::mt19937_64 random(25);
+  std::uniform_int_distribution<int> exponents(-135, 130);
+  std::uniform_real_distribution<double> fractions(1.0, 2.0);
+  for (int i = 0; i < 20000; ++i) {
+    double v = std::ldexp(fractions(random), exponents(random));
+    values.push_back(i % 2 ? v : -v);
+  }
+  for (double v : values) {
+    auto bytes = EncodeReal48(v);
+    ASSERT_EQ(bytes, Real48ByArithmetic(v)) << v;
+    if (bytes[0] == 0) continue;
+    std::uint64_t f = 0;
+    for (int i = 0; i < 5; ++i) f |= static_cast<std::uint64_t>(bytes[1 + i]) << (8 * i);
+    double back = std::ldexp(1.0 + std::ldexp(static_cast<double>(f & ((std::uint64_t{1} << 39) - 1)), -39),
+                             bytes[0] - 129);
+    ASSERT_EQ(DecodeReal48(bytes), (bytes[5] & 0x80) ? -back : back) << v;
+  }
 }
