@@ -78,7 +78,7 @@ double DecodeReal48(const std::array<std::uint8_t, 6>& b) {
   std::uint64_t f = 0;
   for (std::size_t i = 0; i < 5; ++i) f |= static_cast<std::uint64_t>(b[1 + i]) << (8 * i);
   f &= (std::uint64_t{1} << 39) - 1;
-  auto exponent = static_cast<std::uint64_t>(b[0] - 129 + 1023);  // 895..1149: always a normal double
+  std::uint64_t exponent = std::uint64_t{b[0]} + 1023 - 129;  // 895..1149: always a normal double
   std::uint64_t sign = (b[5] & 0x80) ? std::uint64_t{1} << 63 : 0;
   return std::bit_cast<double>(sign | exponent << 52 | f << 13);
 }

@@ -88,10 +88,12 @@ TEST(ProtocolFile, RealFormatRoundTrips) {
 TEST(ProtocolFile, RealFormatAsArithmeticGivesIt) {
   // Rounding half up and its carry into the exponent, the ends of the real's range, values
   // below it, denormals, and random doubles of every exponent the real can hold.
-  std::vector<double> values = {0.78, 0.75, 0.72, 0.815, -0.0, 0.5, 1.5, 2.0 - std::ldexp(1.0, -40),
-                                2.0 - std::ldexp(1.0, -41), 1.0 + std::ldexp(1.0, -40), std::ldexp(1.0, -128),
-                                std::ldexp(1.0, -129), std::ldexp(1.0, 126), std::ldexp(1.9999, 126),
-                                std::ldexp(1.0, 127), 1e300, 1e-300, std::numeric_limits<double>::denorm_min()};
+  std::vector<double> values = {0.78, 0.75, 0.72,  0.815,  -0.0,
+                                0.5,  1.5,  1e300, 1e-300, std::numeric_limits<double>::denorm_min()};
+  for (int e : {-40, -41}) values.push_back(2.0 - std::ldexp(1.0, e));
+  values.push_back(1.0 + std::ldexp(1.0, -40));
+  for (int e : {-128, -129, 126, 127}) values.push_back(std::ldexp(1.0, e));
+  values.push_back(std::ldexp(1.9999, 126));
   std::mt19937_64 random(25);
   std::uniform_int_distribution<int> exponents(-135, 130);
   std::uniform_real_distribution<double> fractions(1.0, 2.0);
