@@ -4,13 +4,15 @@
 # End in the picker), a pane shrunk below 80 x 20 and grown back, the board started after a
 # drive table build drawing on the terminal and the repaint after it, the cursor where the
 # program's snapshots have it, and the terminal handed back cooked, with echo, on its main
-# screen. The cases run side by side.
+# screen. The cases run side by side, with one more on a slow line (KX_SLOW_TERMINAL_SHIM).
 # Usage: terminal_matrix.sh PATH/TO/kxsetup    (exit 77: tmux is not installed)
 set -u
 kx=${1:?usage: terminal_matrix.sh PATH/TO/kxsetup}
 command -v tmux >/dev/null 2>&1 || exit 77
 [ -x "$kx" ] || { echo "not executable: $kx"; exit 1; }
 kx=$(cd "$(dirname "$kx")" && pwd)/$(basename "$kx")
+# The shim that makes a terminal a slow line (tests/shims/slow_terminal); ctest names it.
+slow_shim=${KX_SLOW_TERMINAL_SHIM:-}
 
 terms=(xterm-256color xterm screen tmux-256color linux vt100)
 utf8=C.UTF-8
@@ -108,10 +110,46 @@ cursor_as_snapshot() {
   fi
 }
 
+# Whether the program waits for a key now: asleep in its poll (where the kernel does not name
+# the wait, asleep).
+waits_for_key() {
+  local stat wchan
+  [ -n "$kxpid" ] || kxpid=$(pgrep -P "$(tm display -p -t kx '#{pane_pid}')" | head -1)
+  stat=$(cat "/proc/$kxpid/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = S ] || return 1
+  wchan=$(cat "/proc/$kxpid/wchan" 2>/dev/null)
+  [[ $wchan == *poll* || $wchan == 0 || -z $wchan ]]
+}
+
+# As wait_for, on a capture that holds everything the program sent: the program waits for a
+# key (it sends what it drew before it waits), and a title set on the pane's terminal after
+# that has reached the pane. A screen can reach the pane in pieces (while drawing, the program
+# sends what it has so far ~60 times a second; a slow line carries it in parts): a capture
+# between two of them, kept to compare a repaint with, would never match.
+settled() {
+  local what=$1 test=$2 deadline=$((SECONDS + 10)) mark
+  while [ $SECONDS -lt $deadline ]; do
+    if waits_for_key; then
+      mark="settled-$RANDOM$RANDOM"
+      printf '\e]2;%s\e\\' "$mark" >"$(tm display -p -t kx '#{pane_tty}')"
+      while [ "$(tm display -p -t kx '#{pane_title}')" != "$mark" ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.02
+      done
+      capture
+      if eval "$test"; then return 0; fi
+    fi
+    sleep 0.05
+  done
+  fail "$what (with all the program sent in the pane)"
+}
+
 # What was sent bit by bit must look like a full repaint: shrinking the pane and growing it
 # back repaints everything, and the pane must show the same as before.
 same_after_repaint() {
-  local what=$1 before=$screen beforeStyled=$styled
+  local what=$1
+  settled "$what, before the repaint" true
+  local before=$screen beforeStyled=$styled
   tm resize-window -t kx -x 70 -y 20
   wait_for "the notice for a small pane ($what)" '[[ $screen == *"needs a terminal of at least 80 x 20"* ]]'
   tm resize-window -t kx -x 80 -y 50
@@ -121,13 +159,17 @@ same_after_repaint() {
 }
 
 # One terminal type in one locale, from start to the shell prompt after quitting.
+# A third argument, slow, makes the terminal a slow line (the preloaded shim).
 run_case() {
-  local term=$1 loc=$2
-  case="$term $loc"
-  local sock="kxmatrix-$$-$term-$loc"
+  local term=$1 loc=$2 line=${3:-} name="$term.$loc${3:+.$3}" slow=""
+  case="$term $loc${line:+ $line line}"
+  local sock="kxmatrix-$$-$name"
   tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
-  local c="$work/$term.$loc/c"
-  snaps="$work/$term.$loc/snaps"
+  local c="$work/$name/c"
+  snaps="$work/$name/snaps"
+  kxpid=""
+  [ "$line" = slow ] &&
+    slow="LD_PRELOAD='$slow_shim' KX_SLOW_TERMINAL=256:20 ASAN_OPTIONS='${ASAN_OPTIONS:-}:verify_asan_link_order=0'"
   hides=$(tput -T"$term" civis 2>/dev/null)
   mkdir -p "$c/BBS/SUPP" "$snaps"
   local i
@@ -144,13 +186,13 @@ EOF
   chmod 755 "$c/BBS/KX.EXE"
 
   tm new-session -d -s kx -x 80 -y 50 -c "$c/BBS" \
-    "env TERM=$term LANG=$loc LC_ALL=$loc KXSETUP_DRIVES='C=$c' 'KX!=C:\\BBS' KXSETUP_SNAPSHOTS='$snaps' '$kx'; echo \"EXIT=\$?\"; stty -a; sleep 60" ||
+    "env $slow TERM=$term LANG=$loc LC_ALL=$loc KXSETUP_DRIVES='C=$c' 'KX!=C:\\BBS' KXSETUP_SNAPSHOTS='$snaps' '$kx'; echo \"EXIT=\$?\"; stty -a; sleep 60" ||
     fail "tmux did not start"
 
   # The main screen, drawn with box characters or with the terminal's line drawing.
   local top
   if [ "$loc" = C ]; then top="lqqqqqqqqq"; else top="┌─────────"; fi
-  wait_for "the main menu appears" '[[ $screen == *"Quit to DOS"* && $screen == *"Build new protocol def file"* ]]'
+  settled "the main menu appears" '[[ $screen == *"Quit to DOS"* && $screen == *"Build new protocol def file"* ]]'
   [[ $(head -1 <<<"$screen") == "$top"* ]] || fail "the frame's top line is not drawn with ${top:0:2}"
   if [ "$loc" = C ]; then
     [[ $screen != *"┌"* && $screen != *"│"* ]] || fail "box characters in the C locale"
@@ -242,9 +284,15 @@ EOF
   echo "PASS [$case] ($found entries)"
 }
 
-# Every case in its own tmux server, all at once.
-pids=()
+# Every case in its own tmux server, all at once; one more on a slow line where the shim that
+# makes it is given (ctest gives it).
 names=()
+start_case() {
+  local name="$1.$2${3:+.$3}"
+  sockets+=("kxmatrix-$$-$name")
+  (run_case "$@") >"$work/$name.log" 2>&1 &
+  names+=("$name")
+}
 skipped=0
 locales=(C)
 [ -n "$utf8" ] && locales=("$utf8" C) || echo "no UTF-8 locale: the C locale only"
@@ -254,18 +302,22 @@ for term in "${terms[@]}"; do
     skipped=$((skipped + 1))
     continue
   fi
-  for loc in "${locales[@]}"; do
-    sockets+=("kxmatrix-$$-$term-$loc")
-    (run_case "$term" "$loc") >"$work/$term.$loc.log" 2>&1 &
-    pids+=($!)
-    names+=("$term.$loc")
-  done
+  for loc in "${locales[@]}"; do start_case "$term" "$loc"; done
 done
-[ ${#pids[@]} -gt 0 ] || exit 77
+[ ${#names[@]} -gt 0 ] || exit 77
+if [ -f "$slow_shim" ] && infocmp xterm-256color >/dev/null 2>&1; then
+  start_case xterm-256color "${locales[0]}" slow
+else
+  echo "SKIP [slow line]: no KX_SLOW_TERMINAL_SHIM"
+fi
 
+# A case passed when its log ends in PASS. (Its exit status is not waited for by its process
+# number: a number the system has reused since, for a later child of this shell, makes bash
+# forget the status it kept for it.)
+wait
 status=0
-for i in "${!pids[@]}"; do
-  if ! wait "${pids[$i]}"; then status=1; fi
-  cat "$work/${names[$i]}.log"
+for name in "${names[@]}"; do
+  cat "$work/$name.log"
+  [[ $(tail -1 "$work/$name.log") == "PASS ["* ]] || status=1
 done
 exit $status
