@@ -2,7 +2,8 @@
 #   kx_library(NAME [MODULE] SOURCES file... [DEPS target...] [OUTPUT_DIRECTORY dir])
 #       a static library, DEPS linked publicly (no sources: an interface library); MODULE: a
 #       loadable module (a preloaded test shim), DEPS linked privately
-#   kx_program(NAME SOURCES file... [DEPS target...] [OUTPUT_DIRECTORY dir] [INSTALL dest])
+#   kx_program(NAME SOURCES file... [DEPS target...] [OUTPUT_DIRECTORY dir] [INSTALL dest]
+#              [RUNTIME_AS_INSTALLED])   the C++ run-time linked as the installed programs link it
 #   kx_target_options(TARGET)   warnings, sanitizers or fuzzing, and hardening of one target;
 #                               both functions above call it, nothing sets them globally.
 # Sources are listed by hand (scripts/check-layout fails on a .cpp that no list names), and the
@@ -153,13 +154,13 @@ if(kx_plain_runtime)
 endif()
 
 function(kx_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY;INSTALL" "SOURCES;DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNTIME_AS_INSTALLED" "OUTPUT_DIRECTORY;INSTALL" "SOURCES;DEPS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
     message(FATAL_ERROR "kx_program(${name}): SOURCES needed; unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${KX_GENERATED_DIR})
-  if(arg_INSTALL AND kx_static_cxx)
+  if((arg_INSTALL OR arg_RUNTIME_AS_INSTALLED) AND kx_static_cxx)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
     target_link_libraries(${name} PRIVATE ${arg_DEPS})
   else()
