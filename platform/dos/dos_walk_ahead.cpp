@@ -64,7 +64,10 @@ struct Ahead {
   AheadDir* spareDirs = nullptr;
   std::list<AheadWork> spareItems;
   std::vector<int> mainClosing;
+  AheadDir* near = nullptr;      // the directory whose subdirectories the walk waited for
   int takes = 0, slowWaits = 0;  // the walk's, since it last looked whether to add workers
+  bool cold = false;             // the host reads from storage: as many workers as may help, one listing each
+  long readBlocks = 0;           // the program's reads from storage when the walk last looked
   // The walk's own, for the listings it makes itself.
   std::unique_ptr<char[]> buffer;
   WalkMounts mounts;
@@ -249,6 +252,7 @@ void MaybeGiveBack(AheadDir* d) {
   while (d && d->passed && d->done && !d->inSlot.load(std::memory_order_acquire) && d->openers == 0 &&
          d->liveChildren == 0 && d->fd < 0) {
     AheadDir* parent = d->parent;
+    if (A->near == d) A->near = nullptr;
     Unlink(d);
     if (parent) {
       std::atomic_ref<AheadDir*>(parent->entries[d->index].dir).store(&Gone, std::memory_order_relaxed);
@@ -289,14 +293,17 @@ AheadDir* NewChild(AheadDir* p, std::uint32_t i) {
 // when the run it came from holds more.
 AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
   more = false;
-  if (A->ahead.load(std::memory_order_relaxed) >= WindowDirs ||
-      A->aheadBytes.load(std::memory_order_relaxed) >= WindowBytes ||
-      A->heldFds + A->listing >= A->fdBudget) {
+  int ahead = A->ahead.load(std::memory_order_relaxed);
+  if (ahead >= 2 * WindowDirs || A->aheadBytes.load(std::memory_order_relaxed) >= WindowBytes ||
+      A->heldFds + A->listing >= A->fdBudget || (ahead >= WindowDirs && !(A->near && A->near->hasRun))) {
     A->held = true;
     return nullptr;
   }
+  // A full window may hold listings made out of the walk's order (a directory read slowly,
+  // those after it at once): the subdirectories the walk waits for are still made.
+  bool nearOnly = ahead >= WindowDirs;
   for (auto it = A->items.begin(); it != A->items.end();) {
-    if (!it->run) {
+    if (!it->run || (nearOnly && it->dir != A->near)) {
       ++it;
       continue;
     }
@@ -324,6 +331,7 @@ AheadDir* Pick(std::vector<int>& closing, bool& more, std::uint32_t& left) {
     TakeClosing(closing);
     return d;
   }
+  if (nearOnly) A->held = true;
   TakeClosing(closing);
   return nullptr;
 }
@@ -357,6 +365,13 @@ void Finish(AheadDir* d, bool front) {
   if (run && A->idle > 0) A->work.notify_one();
 }
 
+// The program's reads from storage so far (all its threads): a listing that adds to them was
+// not in the host's caches.
+long ReadBlocks() {
+  rusage u{};
+  return getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_inblock : 0;
+}
+
 void CloseAll(std::vector<int>& fds) {
   for (int fd : fds) close(fd);
   fds.clear();
@@ -378,7 +393,9 @@ void Work(char* buffer) {
       if (!d) break;
       if (n == 0) {
         int share = static_cast<int>(left / std::max<std::size_t>(A->threads.size(), 1));
-        limit = std::clamp(share, 1, BatchDirs);
+        // Cold, each listing waits on the host: one at a time, so that the walk's next ones are
+        // read at once by as many workers.
+        limit = A->cold ? 1 : std::clamp(share, 1, BatchDirs);
       }
       batch[n++] = d;
       if (!more) break;
@@ -443,6 +460,14 @@ void AddWorkers(int n) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Under the lock. A cold cache: the host's reads, not the workers' work, hold the walk up, and
+// they overlap only so far as there are workers to wait on them.
+void GoCold() {
+  A->cold = true;
+  int n = MostThreads() - static_cast<int>(A->threads.size());
+  if (n > 0) AddWorkers(n);
+}
+
 // Abandons the read-ahead of this drive: its searches list for themselves from here on.
 AheadDir* Abandon() {
   A->active = false;
@@ -483,6 +508,8 @@ void AheadEnd() {
   A->held = false;
   A->passing.clear();
   A->takes = A->slowWaits = 0;
+  A->cold = false;
+  A->near = nullptr;
   A->active = false;
   A->drive = -1;
 }
@@ -501,6 +528,7 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
     A->fdBudget = static_cast<int>(std::clamp<rlim_t>(files.rlim_cur / 4, 4, HeldFdsMax));
   auto* root = new AheadDir;
   Link(root);
+  A->readBlocks = ReadBlocks();
   // Tried twice, as a search of the root does (once the path itself, once its directory).
   int fd = OpenAt(AT_FDCWD, rootHost.c_str());
   if (fd < 0) fd = OpenAt(AT_FDCWD, rootHost.c_str());
@@ -522,7 +550,13 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
         AddWork(A->items.begin(), AheadWork{root, 0, static_cast<std::uint32_t>(root->entries.size()), true});
     root->hasRun = true;
     std::lock_guard<std::mutex> lk(A->lock);
-    AddWorkers(StartThreads());
+    long blocks = ReadBlocks();
+    if (blocks > A->readBlocks) {
+      GoCold();
+    } else {
+      AddWorkers(StartThreads());
+    }
+    A->readBlocks = blocks;
   }
   return root;
 }
@@ -565,6 +599,11 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
       }
     }
     A->passing.clear();
+    if (!ready && p->hasRun) {
+      // The walk waits here: the rest of this directory goes before all that the window holds.
+      A->near = p;
+      if (A->held && A->idle > 0) A->work.notify_all();
+    }
     if (!d) {
       // Not reached yet by the workers: the walk lists it itself.
       if (p->fd < 0) {
@@ -615,7 +654,18 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
     lk.unlock();
     CloseAll(A->mainClosing);
   }
-  if (++A->takes == TakesPerLook) A->takes = A->slowWaits = 0;
+  if (++A->takes == TakesPerLook) {
+    A->takes = A->slowWaits = 0;
+    // The caches may be cold below a root they hold.
+    if (!A->cold) {
+      long blocks = ReadBlocks();
+      if (blocks > A->readBlocks) {
+        std::lock_guard<std::mutex> lk(A->lock);
+        GoCold();
+      }
+      A->readBlocks = blocks;
+    }
+  }
   d->taken = true;
   d->inSlot.store(true, std::memory_order_relaxed);
   if (d->counted) {
