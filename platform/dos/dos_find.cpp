@@ -285,6 +285,7 @@ void DosFindReset() {
 void DosWalkAheadBegin() { AheadBegin(); }
 
 void DosWalkAheadSetThreads(int n) { AheadSetThreads(n); }
+void DosWalkAheadSetCold(bool cold) { AheadSetCold(cold); }
 
 void DosWalkAheadEnd() {
   for (FindSlot& s : Slots) {

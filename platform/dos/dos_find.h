@@ -40,6 +40,9 @@ void DosWalkAheadEnd();
 // The workers of a walk's read-ahead: n of them (0: the walk lists each directory itself,
 // still relative to its parent), -1 as many as suit the host (the default), -2 no read-ahead.
 void DosWalkAheadSetThreads(int n);
+// The read-ahead as on a cold cache from each drive's start (every worker at once, one listing
+// each), whatever the host's reads show; else it goes so once they come from storage.
+void DosWalkAheadSetCold(bool cold);
 // The host's identity of the directory the search on the current transfer area lists (true
 // while that search goes on): a walk knows a directory it is inside already, reached again
 // through a host link.

@@ -77,8 +77,9 @@ struct Ahead {
 // Made once and never destroyed: the program may end (a fatal error) while workers still run.
 Ahead* A = nullptr;
 bool Wanted = false;
-int Threads = -1;  // -1: as many as suit the host
-AheadDir Gone;     // what a listing given back leaves in its parent's entry
+int Threads = -1;         // -1: as many as suit the host
+bool AlwaysCold = false;  // DosWalkAheadSetCold
+AheadDir Gone;            // what a listing given back leaves in its parent's entry
 
 // Workers to start with, and as many as the walk may add while it waits for listings (the
 // host's reads, not the work of the workers, are then what holds it up). More workers than
@@ -551,7 +552,7 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
     root->hasRun = true;
     std::lock_guard<std::mutex> lk(A->lock);
     long blocks = ReadBlocks();
-    if (blocks > A->readBlocks) {
+    if (AlwaysCold || blocks > A->readBlocks) {
       GoCold();
     } else {
       AddWorkers(StartThreads());
@@ -688,3 +689,5 @@ void AheadStop() {
 }
 
 void AheadSetThreads(int n) { Threads = n; }
+
+void AheadSetCold(bool cold) { AlwaysCold = cold; }

@@ -51,9 +51,11 @@ struct AheadDir {
   AheadDir* nextAll = nullptr;
 };
 
-// DosWalkAheadBegin and DosWalkAheadSetThreads (dos_find.h); whether a read-ahead is wanted.
+// DosWalkAheadBegin, DosWalkAheadSetThreads, DosWalkAheadSetCold (dos_find.h); whether a
+// read-ahead is wanted.
 void AheadBegin();
 void AheadSetThreads(int n);
+void AheadSetCold(bool cold);
 bool AheadWanted();
 // The listing of a drive's root: a new read-ahead for that drive. Null when none is wanted.
 AheadDir* AheadStartDrive(int drive, const std::string& rootHost);

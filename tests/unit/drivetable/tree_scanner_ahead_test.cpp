@@ -25,21 +25,27 @@ namespace {
 // The host path's end of a directory whose listing fails with an I/O error at its first read;
 // empty: none. Set before a scan, while no worker runs.
 char FailingListing[256];
+// The same for a directory whose listing is slow (each read waits 20 ms), as one on a cold
+// cache can be.
+char SlowListing[256];
+
+bool Lists(int fd, const char* end) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  std::size_t want = std::strlen(end);
+  return n > 0 && static_cast<std::size_t>(n) >= want &&
+         std::memcmp(target + n - static_cast<ssize_t>(want), end, want) == 0;
+}
 }  // namespace
 
 // Every listing of the searches goes through here in this program.
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t bytes) {
-  if (FailingListing[0]) {
-    char link[64], target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, target, sizeof target - 1);
-    std::size_t want = std::strlen(FailingListing);
-    if (n > 0 && static_cast<std::size_t>(n) >= want &&
-        std::memcmp(target + n - static_cast<ssize_t>(want), FailingListing, want) == 0) {
-      errno = EIO;
-      return -1;
-    }
+  if (FailingListing[0] && Lists(fd, FailingListing)) {
+    errno = EIO;
+    return -1;
   }
+  if (SlowListing[0] && Lists(fd, SlowListing)) usleep(20'000);
   return syscall(SYS_getdents64, fd, buffer, bytes);
 }
 
@@ -157,6 +163,30 @@ TEST_F(ScanAhead, GivesWhatTheWalkGivesWithoutIt) {
     more += ";" + std::string(1, static_cast<char>(l - 32)) + "=" + Real(tmp / std::string(1, l));
   std::string what;
   EXPECT_TRUE(SameAsSerial("CDEFGH", more, &what)) << what;
+  chmod(Host("RONLY").c_str(), 0755);
+}
+
+// As on a cold cache (every worker from the start, one listing each), on a tree wider than the
+// window whose first directory is slow to list: the window fills with what comes after it, and
+// the walk, once there, still gets its subdirectories listed ahead.
+TEST_F(ScanAhead, AsOnAColdCacheGivesWhatTheWalkGives) {
+  struct Cold {
+    Cold() {
+      DosWalkAheadSetCold(true);
+      std::snprintf(SlowListing, sizeof SlowListing, "/T000");
+    }
+    ~Cold() {
+      DosWalkAheadSetCold(false);
+      SlowListing[0] = 0;
+    }
+  } cold;
+  Regular(c, 40, 12);
+  for (const char* d : {"Mixed/Inner", "LOOP/IN", "RONLY/BELOW"}) Dir(d);
+  ASSERT_EQ(symlink("..", Host("LOOP/UP").c_str()), 0);
+  ASSERT_EQ(symlink("../T003", Host("LOOP/ELSE").c_str()), 0);
+  chmod(Host("RONLY").c_str(), 0555);
+  std::string what;
+  EXPECT_TRUE(SameAsSerial("C", "", &what)) << what;
   chmod(Host("RONLY").c_str(), 0755);
 }
 
