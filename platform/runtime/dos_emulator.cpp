@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/host/host_programs.h"
+#include "platform/host/remove_tree.h"
 #include "platform/runtime/child_process.h"
 #include "platform/runtime/dos_emulator.h"
 
@@ -190,9 +190,7 @@ struct Scratch {
     if (mkdtemp(pattern.data())) dir = pattern;
   }
   ~Scratch() {
-    if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (!dir.empty()) RemoveTree(dir);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

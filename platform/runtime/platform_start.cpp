@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sstream>
+#include <string_view>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_drives.h"
@@ -55,10 +55,12 @@ bool ParseAdapter(std::string_view s, Adapter& a) {
 
 bool MakeDirs(const std::string& dir, std::string& why) {
   std::string part;
-  std::stringstream ss(dir);
-  std::string piece;
   if (!dir.empty() && dir[0] == '/') part = "/";
-  while (std::getline(ss, piece, '/')) {
+  for (std::size_t at = 0; at < dir.size();) {
+    std::size_t end = dir.find('/', at);
+    if (end == std::string::npos) end = dir.size();
+    std::string_view piece(dir.data() + at, end - at);
+    at = end + 1;
     if (piece.empty()) continue;
     part += piece;
     if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
