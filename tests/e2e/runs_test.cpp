@@ -335,6 +335,21 @@ TEST(Runs, ASnapshotDirectoryThatCannotBeMadeOrWrittenIsABadSetting) {
   }
 }
 
+TEST(Runs, ASnapshotDirectoryIsMadeWithItsParents) {
+  TempDir t;
+  std::string root = kxtest::RealPath(t.path);
+  kxtest::MakeDir(root + "/c");
+  // Doubled and trailing slashes, and a path relative to the current directory.
+  for (const std::string& dir : {root + "/snaps//deep/er/", std::string("relative/snaps")}) {
+    kxtest::RunResult r = kxtest::RunKxsetup(
+        {}, {{"KXSETUP_KEYS", "d"}, {"KXSETUP_SNAPSHOTS", dir}, {"KXSETUP_DRIVES", "C=" + root + "/c"}},
+        root);
+    EXPECT_EQ(r.exitCode, 0) << dir << r.err;
+    std::string made = dir[0] == '/' ? root + "/snaps/deep/er" : root + "/" + dir;
+    EXPECT_FALSE(kxtest::ReadSnapshots(made).empty()) << dir;
+  }
+}
+
 // A disk that fills up under the snapshots: said once, the run goes on, no temporary stays.
 // The disk is a small tmpfs in a user and mount namespace of its own; a read-only one is a
 // directory that cannot be written at all.
