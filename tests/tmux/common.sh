@@ -37,6 +37,42 @@ wait_for() {
   fail "$what"
 }
 
+# Whether the program in the pane waits for a key now: asleep in its poll (where the kernel does
+# not name the wait, asleep). Its process, the pane's shell's child, is kept in $kxpid.
+kxpid=""
+waits_for_key() {
+  local stat wchan
+  [ -n "$kxpid" ] || kxpid=$(pgrep -P "$(tm display -p -t kx '#{pane_pid}')" | head -1)
+  stat=$(cat "/proc/$kxpid/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = S ] || return 1
+  wchan=$(cat "/proc/$kxpid/wchan" 2>/dev/null)
+  [[ $wchan == *poll* || $wchan == 0 || -z $wchan ]]
+}
+
+# settled WHAT TEST: as wait_for (10 s), on a capture that holds everything the program sent:
+# the program waits for a key (it sends what it drew before it waits), and a title set on the
+# pane's terminal after that has reached the pane. A screen can reach the pane in pieces (while
+# drawing, the program sends what it has so far ~60 times a second; a slow line carries it in
+# parts): a capture between two of them, kept to compare a later screen with, would not match.
+settled() {
+  local what=$1 test=$2 deadline=$((SECONDS + 10)) mark
+  while [ $SECONDS -lt $deadline ]; do
+    if waits_for_key; then
+      mark="settled-$RANDOM$RANDOM"
+      printf '\e]2;%s\e\\' "$mark" >"$(tm display -p -t kx '#{pane_tty}')"
+      while [ "$(tm display -p -t kx '#{pane_title}')" != "$mark" ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.02
+      done
+      screen=$(tm capture-pane -p -t kx 2>/dev/null)
+      styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
+      if eval "$test"; then return 0; fi
+    fi
+    sleep 0.05
+  done
+  fail "$what (with all the program sent in the pane)"
+}
+
 # The index of the highlighted main menu entry (light background) in $styled, -1 for none.
 highlighted() {
   local items=("Install Kravix!" "drive table" "protocol def file" "Quit to DOS") i line

@@ -61,9 +61,8 @@ wait_for "and Up moves back" '[ "$(highlighted)" = "$before" ]'
 tm send-keys -t kx b
 wait_for "b starts the drive table builder" '[[ $screen == *"Strike a key when ready"* ]]'
 tm send-keys -t kx x
-wait_for "the picker appears" '[[ $screen == *"AREA"* ]]'
-sleep 0.3
-shown=$(tm capture-pane -p -e -t kx)
+settled "the picker appears" '[[ $screen == *"AREA"* ]]'
+shown=$styled
 split '\e[1;5' 'D'
 split '\e]52;c;' 'bGliZQ==\e\\'
 split '\e_ab' 'cd\e\\'

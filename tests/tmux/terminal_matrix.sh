@@ -7,6 +7,7 @@
 # screen. The cases run side by side, with one more on a slow line (KX_SLOW_TERMINAL_SHIM).
 # Usage: terminal_matrix.sh PATH/TO/kxsetup    (exit 77: tmux is not installed)
 set -u
+. "$(dirname "$0")/common.sh"  # its fail and wait_for give way to the ones below
 kx=${1:?usage: terminal_matrix.sh PATH/TO/kxsetup}
 command -v tmux >/dev/null 2>&1 || exit 77
 [ -x "$kx" ] || { echo "not executable: $kx"; exit 1; }
@@ -110,40 +111,6 @@ cursor_as_snapshot() {
   fi
 }
 
-# Whether the program waits for a key now: asleep in its poll (where the kernel does not name
-# the wait, asleep).
-waits_for_key() {
-  local stat wchan
-  [ -n "$kxpid" ] || kxpid=$(pgrep -P "$(tm display -p -t kx '#{pane_pid}')" | head -1)
-  stat=$(cat "/proc/$kxpid/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" = S ] || return 1
-  wchan=$(cat "/proc/$kxpid/wchan" 2>/dev/null)
-  [[ $wchan == *poll* || $wchan == 0 || -z $wchan ]]
-}
-
-# As wait_for, on a capture that holds everything the program sent: the program waits for a
-# key (it sends what it drew before it waits), and a title set on the pane's terminal after
-# that has reached the pane. A screen can reach the pane in pieces (while drawing, the program
-# sends what it has so far ~60 times a second; a slow line carries it in parts): a capture
-# between two of them, kept to compare a repaint with, would never match.
-settled() {
-  local what=$1 test=$2 deadline=$((SECONDS + 10)) mark
-  while [ $SECONDS -lt $deadline ]; do
-    if waits_for_key; then
-      mark="settled-$RANDOM$RANDOM"
-      printf '\e]2;%s\e\\' "$mark" >"$(tm display -p -t kx '#{pane_tty}')"
-      while [ "$(tm display -p -t kx '#{pane_title}')" != "$mark" ] && [ $SECONDS -lt $deadline ]; do
-        sleep 0.02
-      done
-      capture
-      if eval "$test"; then return 0; fi
-    fi
-    sleep 0.05
-  done
-  fail "$what (with all the program sent in the pane)"
-}
-
 # What was sent bit by bit must look like a full repaint: shrinking the pane and growing it
 # back repaints everything, and the pane must show the same as before.
 same_after_repaint() {
@@ -167,7 +134,7 @@ run_case() {
   tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
   local c="$work/$name/c"
   snaps="$work/$name/snaps"
-  kxpid=""
+  kxpid=""  # the program's process, found by waits_for_key
   [ "$line" = slow ] &&
     slow="LD_PRELOAD='$slow_shim' KX_SLOW_TERMINAL=256:20 ASAN_OPTIONS='${ASAN_OPTIONS:-}:verify_asan_link_order=0'"
   hides=$(tput -T"$term" civis 2>/dev/null)
