@@ -120,7 +120,10 @@ void ReenterAfterStop() {
 
 void TakeSignals() {
   if (TerminalGuardTakeContinued()) ReenterAfterStop();
-  if (TerminalGuardTakeResized() && Terminal.link.active && !Terminal.link.suspended) UpdateSize();
+  // A terminal drops what it has no room for while it is smaller, and it may be back at the
+  // size we knew before we look (made smaller and larger again, or its resizes taken as one
+  // signal): every resize paints the screen anew, not only one that changed the size.
+  if (TerminalGuardTakeResized() && Terminal.link.active && !Terminal.link.suspended) RepaintAfterAbsence();
 }
 
 // Once the mouse is off, what it reported before must not reach the shell or a child (the

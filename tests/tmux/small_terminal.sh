@@ -2,8 +2,9 @@
 # kxsetup on terminals shorter than its 25-row screen: at 80 x 24 and 80 x 23 the pane shows a
 # view of rows of the screen (the program's own snapshot), which holds the shown cursor or the
 # row changed last: through the menu, an installation with its name prompt, the picker (its
-# bar always in sight) and the closing screen. A pane of 80 x 19 shows the notice, and a key
-# typed meanwhile waits until the screen is back.
+# bar always in sight) and the closing screen. A pane made smaller and back while the program
+# was stopped is painted anew. A pane of 80 x 19 shows the notice, and a key typed meanwhile
+# waits until the screen is back.
 # With KX_VIEW_PICTURES=DIR the 80 x 24 views of the menu, the picker and the closing screen
 # are written there as snapshots of 24 rows (menu.json, picker.json, closing.json).
 # Usage: small_terminal.sh PATH/TO/kxsetup    (exit 77: tmux or python3 is not installed)
@@ -84,6 +85,7 @@ run_size() {
   context=$size
   rows=${size#80x}
   sock="kxsmall-$$-$size"
+  kxpid=""
   local m="$work/$size"
   snaps="$m/snaps"
   mkdir -p "$m/c/WORK" "$m/d" "$snaps"
@@ -135,6 +137,19 @@ run_size() {
   [[ $screen == *"This completes the setup process"* ]] || fail "the closing text is not in view"
   tm send-keys -t kx Enter
   wait_view "the menu after the installation" "Quit to DOS"
+
+  # Made smaller and back while the program could not look (stopped): the pane lost the rows it
+  # had no room for, though its size is as before, and the program paints them anew.
+  settled "the menu waits for a key" '[[ $screen == *"Quit to DOS"* ]]'
+  local tty
+  tty=$(tm display -p -t kx '#{pane_tty}')
+  kill -STOP "$kxpid"
+  tm resize-window -t kx -x 80 -y 12
+  wait_for "the pane's terminal at 80 x 12" '[ "$(stty -F "$tty" size)" = "12 80" ]'
+  tm resize-window -t kx -x 80 -y "$rows"
+  wait_for "the pane's terminal at 80 x $rows again" '[ "$(stty -F "$tty" size)" = "$rows 80" ]'
+  kill -CONT "$kxpid"
+  wait_view "the menu after a resize and back" "Quit to DOS"
 
   # Too small: the notice, and a key typed meanwhile does not act on the hidden screen.
   tm resize-window -t kx -x 80 -y 19
