@@ -189,7 +189,7 @@ EOF
   tm send-keys -t kx b
   wait_for "the help panel" '[[ $screen == *"Strike a key when ready"* ]]'
   tm send-keys -t kx Escape  # Esc alone, not the start of a sequence
-  wait_for "the picker" '[[ $screen == *"Home End Pg"* && $screen =~ \ \[([0-9]+)\] ]]'
+  settled "the picker" '[[ $screen == *"Home End Pg"* && $screen =~ \ \[([0-9]+)\] ]]'
   [[ $screen =~ \ \[([0-9]+)\] ]]
   local found=${BASH_REMATCH[1]}
   [ "$found" -gt 21 ] || fail "only $found entries: End would not scroll"
