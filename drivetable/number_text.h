@@ -14,8 +14,9 @@ inline Text<12> NumberText(long value, int width = 0) {
     rest /= 10;
   } while (rest != 0 && n < 11);
   if (negative && n < 11) digits[n++] = '-';
-  Text<12> t;
-  for (int pad = width - n; pad > 0; --pad) t.Append(' ');
-  while (n > 0) t.Append(digits[--n]);
-  return t;
+  char text[12];
+  std::size_t length = 0;
+  for (int pad = width - n; pad > 0 && length < sizeof text; --pad) text[length++] = ' ';
+  while (n > 0 && length < sizeof text) text[length++] = digits[--n];
+  return Text<12>(std::string_view(text, length));
 }

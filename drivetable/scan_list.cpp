@@ -43,7 +43,7 @@ RecordBytes Encode(std::string_view path, bool marked) {
 ScanEntry Decode(const std::uint8_t* r) {
   ScanEntry e;
   std::size_t len = r[0] <= 32 ? r[0] : 32;
-  for (std::size_t i = 0; i < len; ++i) e.Path.Append(static_cast<char>(r[1 + i]));
+  e.Path.Assign(std::string_view(reinterpret_cast<const char*>(r + 1), len));
   e.Marked = r[33] == 1;
   return e;
 }

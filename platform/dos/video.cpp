@@ -12,8 +12,6 @@ struct VideoState {
   bool font8x8 = false;
   int column = 0, row = 0;
   std::uint8_t shapeStart = 6, shapeEnd = 7;
-  std::uint8_t retrace = 0;
-  bool interrupts = true;
   std::uint64_t generation = 0;
 };
 
@@ -70,12 +68,13 @@ void VideoReset(Adapter adapter) {
   BlankArea(Video.mono, MonoAreaBytes);
   Video.column = Video.row = 0;
   DefaultShape();
-  Video.retrace = 0;
-  Video.interrupts = true;
+  VideoPort = VideoPortState{};
   VideoRowChanged(-1);
   VideoRowsWritten(0, VideoMaxRows - 1);
   VideoTouched();
 }
+
+VideoPortState VideoPort;
 
 Adapter VideoAdapter() { return Video.adapter; }
 
@@ -96,16 +95,6 @@ int VideoRows() {
 }
 
 int VideoCellHeight() { return Video.font8x8 ? 8 : NormalCellHeight(); }
-
-std::uint8_t VideoPortRead(std::uint16_t port) {
-  if (port != CrtStatusPort) return 0xFF;
-  Video.retrace ^= 1u;
-  return Video.retrace;
-}
-
-void DisableInterrupts() { Video.interrupts = false; }
-void EnableInterrupts() { Video.interrupts = true; }
-bool InterruptsEnabled() { return Video.interrupts; }
 
 void Int10(Regs& r) {
   switch (r.Ah()) {
@@ -174,28 +163,21 @@ bool CursorShown() {
   return Video.shapeStart < VideoCellHeight();
 }
 
-namespace {
-int LastChangedRow = -1;
-std::uint64_t WrittenRows = VideoAllRows;
-}  // namespace
-
-void VideoRowChanged(int row) {
-  LastChangedRow = row;
-  if (row >= 0) VideoRowsWritten(row, row);
-}
+VideoRowMarks VideoMarks;
 
 void VideoRowsWritten(int first, int last) {
   if (first < 0) first = 0;
   if (last >= VideoMaxRows) last = VideoMaxRows - 1;
-  for (int r = first; r <= last; ++r) WrittenRows |= std::uint64_t{1} << r;
+  if (first > last) return;
+  VideoMarks.written |= (VideoAllRows >> (VideoMaxRows - 1 - (last - first))) << first;
 }
 
 std::uint64_t VideoTakeWrittenRows() {
-  std::uint64_t rows = WrittenRows;
-  WrittenRows = 0;
+  std::uint64_t rows = VideoMarks.written;
+  VideoMarks.written = 0;
   return rows;
 }
-int VideoLastChangedRow() { return LastChangedRow; }
+int VideoLastChangedRow() { return VideoMarks.lastChanged; }
 
 std::uint64_t VideoGeneration() { return Video.generation; }
 void VideoTouched() { ++Video.generation; }

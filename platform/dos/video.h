@@ -45,11 +45,22 @@ int VideoRows();
 int VideoCellHeight();
 
 // The port model: 3DAh toggles its retrace bit so a writer waiting for the end and then the
-// start of a retrace always gets through. Programs read ports through PortIn.
-std::uint8_t VideoPortRead(std::uint16_t port);
-void DisableInterrupts();
-void EnableInterrupts();
-bool InterruptsEnabled();
+// start of a retrace always gets through. Programs read ports through PortIn. A writer waits on
+// the port for every cell it stores, so the port and the interrupt flag are read and set inline.
+struct VideoPortState {
+  std::uint8_t retrace = 0;
+  bool interrupts = true;
+};
+extern VideoPortState VideoPort;
+
+inline std::uint8_t VideoPortRead(std::uint16_t port) {
+  if (port != CrtStatusPort) return 0xFF;
+  VideoPort.retrace ^= 1u;
+  return VideoPort.retrace;
+}
+inline void DisableInterrupts() { VideoPort.interrupts = false; }
+inline void EnableInterrupts() { VideoPort.interrupts = true; }
+inline bool InterruptsEnabled() { return VideoPort.interrupts; }
 
 // BIOS video interrupt 10h: 00h set mode, 01h set cursor type, 02h set cursor position,
 // 03h read cursor, 0Fh get mode, 1112h load the 8 x 8 font, 12h/BL=10h EGA information,
@@ -69,11 +80,21 @@ std::uint64_t VideoGeneration();
 void VideoTouched();
 // The last row (0-based) whose cells a write changed, -1 when none did since the reset or the
 // last mode set: where a view of part of the screen looks while the cursor is hidden.
-void VideoRowChanged(int row);
-int VideoLastChangedRow();
 // Rows (bit n: row n) whose cells were written since the presenter last took them, so that it
 // compares only those with what the terminal shows. Every writer of the video memory marks the
 // rows it wrote (VideoRowChanged marks its row too); a mode set or reset marks all of them.
+// Inline: a writer marks the row of every cell it changes.
 constexpr std::uint64_t VideoAllRows = (std::uint64_t{1} << VideoMaxRows) - 1;
+struct VideoRowMarks {
+  int lastChanged = -1;
+  std::uint64_t written = VideoAllRows;
+};
+extern VideoRowMarks VideoMarks;
+
+inline void VideoRowChanged(int row) {
+  VideoMarks.lastChanged = row;
+  if (row >= 0 && row < VideoMaxRows) VideoMarks.written |= std::uint64_t{1} << row;
+}
+int VideoLastChangedRow();
 void VideoRowsWritten(int first, int last);
 std::uint64_t VideoTakeWrittenRows();

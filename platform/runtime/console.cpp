@@ -35,8 +35,28 @@ void Store(std::uint8_t* c, int row, std::uint8_t ch, std::uint8_t attr) {
   VideoRowChanged(row - 1);
 }
 
+// Cells blanked in the console's attribute, the row noted when that changed any of them.
 void BlankRow(int row, int from, int to) {
-  for (int x = from; x <= to; ++x) Store(Cell(x, row), row, 0x20, Console.attr);
+  if (from > to) return;
+  std::uint8_t* c = Cell(from, row);
+  // Four cells at a time, as the video memory lays them out (character, then attribute).
+  const std::uint8_t cells[8] = {0x20, Console.attr, 0x20, Console.attr,
+                                 0x20, Console.attr, 0x20, Console.attr};
+  std::uint64_t four = 0, changed = 0;
+  std::memcpy(&four, cells, sizeof four);
+  int n = to - from + 1, x = 0;
+  for (; x + 4 <= n; x += 4, c += 8) {
+    std::uint64_t was = 0;
+    std::memcpy(&was, c, sizeof was);
+    changed |= was ^ four;
+    std::memcpy(c, &four, sizeof four);
+  }
+  for (; x < n; ++x, c += 2) {
+    changed |= static_cast<std::uint64_t>(c[0] ^ cells[0]) | static_cast<std::uint64_t>(c[1] ^ cells[1]);
+    c[0] = cells[0];
+    c[1] = cells[1];
+  }
+  if (changed != 0) VideoRowChanged(row - 1);
 }
 
 // The window's part of a row takes that of another, moved whole; the row is noted only when

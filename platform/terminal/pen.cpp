@@ -11,7 +11,7 @@ namespace {
 std::uint64_t BytesSent = 0;
 
 // BIOS colour order is blue-green-red from bit 0; ANSI's is red-green-blue.
-constexpr int AnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::int8_t AnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int Luma(int bios) {
   int r = (bios & 4) ? 2 : 0, g = (bios & 2) ? 2 : 0, b = (bios & 1) ? 2 : 0;
@@ -43,13 +43,168 @@ bool PlainSgr(const std::string& seq) {
   return true;
 }
 
-void FlushSgr(Pen& pen, std::string& params) {
-  if (params.empty()) return;
-  pen.out += "\x1b[";
-  pen.out += params;
-  pen.out += 'm';
-  params.clear();
+// A piece made from a capability's text; not made when it is too long to keep (then it is
+// taken from the capability at each use).
+SgrPiece PieceOf(const std::string& seq) {
+  SgrPiece p;
+  bool plain = PlainSgr(seq);
+  std::size_t from = plain ? 2 : 0, length = plain ? seq.size() - 3 : seq.size();
+  if (length > sizeof p.text) return p;
+  p.made = true;
+  p.plain = plain;
+  p.length = static_cast<std::uint8_t>(length);
+  seq.copy(p.text, length, from);
+  return p;
 }
+
+void MakePieces(Pen& pen) {
+  const TerminalCaps& caps = *pen.caps;
+  PenPieces& p = pen.pieces;
+  p.bold = PieceOf(caps.bold);
+  p.blink = PieceOf(caps.blink);
+  p.rev = PieceOf(caps.rev);
+  p.smul = PieceOf(caps.smul);
+  p.coloursKept = TerminfoParamKeepable(caps.setaf) && TerminfoParamKeepable(caps.setab);
+  auto plainOrNone = [](const std::string& cap, const PlainCap& plain) {
+    return cap.empty() || plain.usable;
+  };
+  p.movesPlain = plainOrNone(caps.cup, caps.cupPlain) && plainOrNone(caps.hpa, caps.hpaPlain) &&
+                 plainOrNone(caps.cuf, caps.cufPlain);
+  p.made = true;
+}
+
+// The pieces of one change of style, gathered straight into what goes out: the plain ones
+// joined into one sequence, each other one after the plain ones before it.
+struct SgrGather {
+  Pen& pen;
+  bool open = false;
+
+  void Put(const char* text, std::size_t length, bool plain) {
+    if (plain) {
+      char* to = PenSpace(pen, length + 2);
+      std::size_t n = 0;
+      if (open) {
+        to[n++] = ';';
+      } else {
+        to[n++] = '\x1b';
+        to[n++] = '[';
+      }
+      std::memcpy(to + n, text, length);
+      pen.gathered += n + length;
+      open = true;
+      return;
+    }
+    Close();
+    PenPut(pen, text, length);
+  }
+  void Put(const SgrPiece& piece) { Put(piece.text, piece.length, piece.plain); }
+  void Put(const std::string& seq) {
+    bool plain = PlainSgr(seq);
+    if (plain) {
+      Put(seq.data() + 2, seq.size() - 3, true);
+    } else {
+      Put(seq.data(), seq.size(), false);
+    }
+  }
+  void Close() {
+    if (open) PenPut(pen, "m", 1);
+    open = false;
+  }
+};
+
+void PutPiece(SgrGather& g, const SgrPiece& piece, const std::string& seq) {
+  if (piece.made) {
+    g.Put(piece);
+  } else {
+    g.Put(seq);
+  }
+}
+
+// A colour's piece: kept once made, where the capability fills in alike every time.
+void PutColour(Pen& pen, SgrGather& g, SgrPiece* kept, const std::string& cap, int colour) {
+  if (!pen.pieces.coloursKept || colour < 0 || colour >= 16) {
+    g.Put(TerminfoParam(cap, colour));
+    return;
+  }
+  SgrPiece& piece = kept[colour];
+  if (!piece.made) {
+    piece = PieceOf(TerminfoParam(cap, colour));
+    if (!piece.made) {
+      g.Put(TerminfoParam(cap, colour));
+      return;
+    }
+  }
+  g.Put(piece);
+}
+
+// The shortest sequence from the pen to (row, col), each capability filled in; where one is not
+// of the plain form (as here, each filled in every time).
+std::string MoveStringFilled(const Pen& pen, int row, int col) {
+  const TerminalCaps& caps = *pen.caps;
+  std::string best = TerminfoParam(caps.cup, row, col);
+  if (pen.posKnown && pen.row == row) {
+    auto consider = [&](std::string s) {
+      if (!s.empty() && s.size() < best.size()) best = std::move(s);
+    };
+    if (col == 0) consider(caps.cr);
+    consider(TerminfoParam(caps.hpa, col));
+    if (col > pen.col) consider(TerminfoParam(caps.cuf, col - pen.col));
+  }
+  return best;
+}
+
+// The same choice from the plain forms' lengths: which one, and its length.
+enum class Move { Cup, Cr, Hpa, Cuf };
+
+struct MoveChoice {
+  Move move = Move::Cup;
+  std::size_t length = 0;
+};
+
+MoveChoice ChooseMove(const Pen& pen, int row, int col) {
+  const TerminalCaps& caps = *pen.caps;
+  MoveChoice best{Move::Cup, caps.cupPlain.usable ? PlainLength(caps.cupPlain, row, col) : 0};
+  if (pen.posKnown && pen.row == row) {
+    auto consider = [&](Move move, std::size_t length) {
+      if (length != 0 && length < best.length) best = MoveChoice{move, length};
+    };
+    if (col == 0) consider(Move::Cr, caps.cr.size());
+    if (caps.hpaPlain.usable) consider(Move::Hpa, PlainLength(caps.hpaPlain, col, 0));
+    if (col > pen.col && caps.cufPlain.usable)
+      consider(Move::Cuf, PlainLength(caps.cufPlain, col - pen.col, 0));
+  }
+  return best;
+}
+
+// A style in 15 bits: the colours (each + 1) and the five flags.
+std::uint32_t PackStyle(const Style& s) {
+  return static_cast<std::uint32_t>(s.fg + 1) | static_cast<std::uint32_t>(s.bg + 1) << 5 |
+         (s.bold ? 1u << 10 : 0) | (s.blink ? 1u << 11 : 0) | (s.reverse ? 1u << 12 : 0) |
+         (s.underline ? 1u << 13 : 0) | (s.hidden ? 1u << 14 : 0);
+}
+
+// What a change of style depends on: the pen's style (all ones when unknown: the change then
+// starts from sgr0 whatever it was) and the one wanted; 0 when its text may differ from one time
+// to the next (colours that keep static variables).
+std::uint32_t StyleKey(const Pen& pen, const Style& s) {
+  if (!pen.pieces.coloursKept) return 0;
+  std::uint32_t from = pen.styleKnown ? PackStyle(pen.style) : 0x7FFF;
+  return 1u << 31 | from << 15 | PackStyle(s);
+}
+
+// What a move depends on: the place, and the pen's column when it is known to be on that row.
+std::uint32_t MoveKey(const Pen& pen, int row, int col) {
+  if (row < 0 || row > 126 || col < 0 || col > 126) return 0;
+  std::uint32_t from = 0;
+  if (pen.posKnown && pen.row == row) {
+    if (pen.col < 0 || pen.col > 126) return 0;
+    from = static_cast<std::uint32_t>(pen.col) + 1;
+  }
+  return 1u << 21 | static_cast<std::uint32_t>(row) << 14 | static_cast<std::uint32_t>(col) << 7 | from;
+}
+
+// The slot of a key among 2^bits.
+std::size_t Slot(std::uint32_t key, int bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
 
 }  // namespace
 
@@ -61,7 +216,7 @@ Style StyleOf(std::uint8_t attr, ColourDepth colours) {
   s.hidden = fg == bg;
   switch (colours) {
     case ColourDepth::Sixteen:
-      s.fg = AnsiOf[fg & 7] + (fg & 8);
+      s.fg = static_cast<std::int8_t>(AnsiOf[fg & 7] + (fg & 8));
       s.bg = AnsiOf[bg];
       break;
     case ColourDepth::Eight:
@@ -78,13 +233,32 @@ Style StyleOf(std::uint8_t attr, ColourDepth colours) {
   return s;
 }
 
-void PenPut(Pen& pen, const std::string& s) { pen.out += s; }
+void PenMakeRoom(Pen& pen, std::size_t n) {
+  // Grown in steps, so that only what is used is touched; the room reserved at the opening
+  // is usually never outgrown.
+  std::size_t want = pen.gathered + n;
+  pen.buffer.resize(want > pen.buffer.size() * 2 ? want + 4096 : pen.buffer.size() * 2 + 4096);
+}
 
-void PenPutGlyph(Pen& pen, const Glyph& g) { pen.out.append(g.bytes, g.length); }
+void PenPutFilled(Pen& pen, const std::string& cap, const PlainCap& plain, int a) {
+  if (plain.usable) {
+    pen.gathered += PlainFill(plain, a, 0, PenSpace(pen, PlainMaxLength));
+  } else {
+    PenPut(pen, TerminfoParam(cap, a));
+  }
+}
+
+void PenPutFilled(Pen& pen, const std::string& cap, const PlainCap& plain, int a, int b) {
+  if (plain.usable) {
+    pen.gathered += PlainFill(plain, a, b, PenSpace(pen, PlainMaxLength));
+  } else {
+    PenPut(pen, TerminfoParam(cap, a, b));
+  }
+}
 
 void PenSend(Pen& pen) {
-  const char* p = pen.out.data();
-  std::size_t n = pen.out.size();
+  const char* p = pen.buffer.data();
+  std::size_t n = pen.gathered;
   while (n > 0) {
     ssize_t w = write(pen.fd, p, n);
     if (w < 0) {
@@ -95,7 +269,7 @@ void PenSend(Pen& pen) {
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  pen.out.clear();
+  pen.gathered = 0;
 }
 
 void PenForget(Pen& pen) {
@@ -111,60 +285,102 @@ void PenReset(Pen& pen) {
   pen.acs = -1;
 }
 
-void PenSetStyle(Pen& pen, const Style& s) {
-  if (pen.styleKnown && s == pen.style) return;
+namespace {
+
+// The change of style itself; true when it began with sgr0.
+bool SetStyle(Pen& pen, const Style& s) {
   const Style& o = pen.style;
   bool reset = !pen.styleKnown || (o.bold && !s.bold) || (o.blink && !s.blink) || (o.reverse && !s.reverse) ||
                (o.underline && !s.underline) || (s.fg < 0 && o.fg >= 0) || (s.bg < 0 && o.bg >= 0);
   if (reset) PenReset(pen);
   const TerminalCaps& caps = *pen.caps;
+  const PenPieces& p = pen.pieces;
   Style cur = pen.style;
-  std::string params;  // of the plain SGR pieces gathered so far, sent as one
-  auto piece = [&](const std::string& seq) {
-    if (PlainSgr(seq)) {
-      if (!params.empty()) params += ';';
-      params.append(seq, 2, seq.size() - 3);
-      return;
-    }
-    FlushSgr(pen, params);
-    PenPut(pen, seq);
-  };
-  if (s.bold && !cur.bold) piece(caps.bold);
-  if (s.blink && !cur.blink) piece(caps.blink);
-  if (s.reverse && !cur.reverse) piece(caps.rev);
-  if (s.underline && !cur.underline) piece(caps.smul);
-  if (s.fg >= 0 && s.fg != cur.fg) piece(TerminfoParam(caps.setaf, s.fg));
-  if (s.bg >= 0 && s.bg != cur.bg) piece(TerminfoParam(caps.setab, s.bg));
-  FlushSgr(pen, params);
+  SgrGather g{pen};
+  if (s.bold && !cur.bold) PutPiece(g, p.bold, caps.bold);
+  if (s.blink && !cur.blink) PutPiece(g, p.blink, caps.blink);
+  if (s.reverse && !cur.reverse) PutPiece(g, p.rev, caps.rev);
+  if (s.underline && !cur.underline) PutPiece(g, p.smul, caps.smul);
+  if (s.fg >= 0 && s.fg != cur.fg) PutColour(pen, g, pen.pieces.fg, caps.setaf, s.fg);
+  if (s.bg >= 0 && s.bg != cur.bg) PutColour(pen, g, pen.pieces.bg, caps.setab, s.bg);
+  g.Close();
   pen.style = s;
   pen.styleKnown = true;
+  return reset;
 }
 
-void PenSetAltCharset(Pen& pen, bool on) {
-  if (pen.caps->utf8 || pen.caps->smacs.empty()) return;
-  int want = on ? 1 : 0;
-  if (pen.acs == want) return;
-  PenPut(pen, on ? pen.caps->smacs : pen.caps->rmacs);
-  pen.acs = want;
-}
+}  // namespace
 
-std::string PenMoveString(const Pen& pen, int row, int col) {
-  const TerminalCaps& caps = *pen.caps;
-  std::string best = TerminfoParam(caps.cup, row, col);
-  if (pen.posKnown && pen.row == row) {
-    auto consider = [&](std::string s) {
-      if (!s.empty() && s.size() < best.size()) best = std::move(s);
-    };
-    if (col == 0) consider(caps.cr);
-    consider(TerminfoParam(caps.hpa, col));
-    if (col > pen.col) consider(TerminfoParam(caps.cuf, col - pen.col));
+void PenSetStyle(Pen& pen, const Style& s) {
+  if (pen.styleKnown && s == pen.style) return;
+  if (!pen.pieces.made) MakePieces(pen);
+  std::uint32_t key = StyleKey(pen, s);
+  KeptStyle* kept = key != 0 ? &pen.pieces.styles[Slot(key, 5)] : nullptr;
+  if (kept != nullptr && kept->key == key) {
+    if (kept->reset) pen.acs = -1;
+    PenPut(pen, kept->text, kept->length);
+    pen.style = s;
+    pen.styleKnown = true;
+    return;
   }
-  return best;
+  std::size_t start = pen.gathered;
+  bool reset = SetStyle(pen, s);
+  std::size_t length = pen.gathered - start;
+  if (kept != nullptr && length <= sizeof kept->text) {
+    kept->key = key;
+    kept->length = static_cast<std::uint8_t>(length);
+    kept->reset = reset;
+    std::memcpy(kept->text, pen.buffer.data() + start, length);
+  }
+}
+
+void PenSwitchCharset(Pen& pen, bool on) {
+  PenPut(pen, on ? pen.caps->smacs : pen.caps->rmacs);
+  pen.acs = on ? 1 : 0;
+}
+
+std::size_t PenMoveLength(Pen& pen, int row, int col) {
+  if (!pen.pieces.made) MakePieces(pen);
+  if (!pen.pieces.movesPlain) return MoveStringFilled(pen, row, col).size();
+  std::uint32_t key = MoveKey(pen, row, col);
+  const KeptMove& kept = pen.pieces.moves[Slot(key, 6)];
+  if (key != 0 && kept.key == key) return kept.length;
+  return ChooseMove(pen, row, col).length;
 }
 
 void PenMoveTo(Pen& pen, int row, int col) {
   if (pen.posKnown && pen.row == row && pen.col == col) return;
-  PenPut(pen, PenMoveString(pen, row, col));
+  if (!pen.pieces.made) MakePieces(pen);
+  if (!pen.pieces.movesPlain) {
+    PenPut(pen, MoveStringFilled(pen, row, col));
+  } else {
+    std::uint32_t key = MoveKey(pen, row, col);
+    KeptMove* kept = key != 0 ? &pen.pieces.moves[Slot(key, 6)] : nullptr;
+    if (kept != nullptr && kept->key == key) {
+      PenPut(pen, kept->text, kept->length);
+    } else {
+      const TerminalCaps& caps = *pen.caps;
+      std::size_t start = pen.gathered;
+      switch (ChooseMove(pen, row, col).move) {
+        case Move::Cup:
+          pen.gathered += PlainFill(caps.cupPlain, row, col, PenSpace(pen, PlainMaxLength));
+          break;
+        case Move::Cr: PenPut(pen, caps.cr); break;
+        case Move::Hpa:
+          pen.gathered += PlainFill(caps.hpaPlain, col, 0, PenSpace(pen, PlainMaxLength));
+          break;
+        case Move::Cuf:
+          pen.gathered += PlainFill(caps.cufPlain, col - pen.col, 0, PenSpace(pen, PlainMaxLength));
+          break;
+      }
+      std::size_t length = pen.gathered - start;
+      if (kept != nullptr && length <= sizeof kept->text) {
+        kept->key = key;
+        kept->length = static_cast<std::uint8_t>(length);
+        std::memcpy(kept->text, pen.buffer.data() + start, length);
+      }
+    }
+  }
   pen.posKnown = true;
   pen.row = row;
   pen.col = col;

@@ -252,7 +252,7 @@ bool OpenOn(int fd, const char* term, std::string& error) {
   Terminal.link.active = true;
   UpdateSize();
   TerminalGuardSetFullScreen(true);
-  Terminal.pen.out.reserve(64 * 1024);
+  Terminal.pen.buffer.reserve(64 * 1024);
   return true;
 }
 
@@ -348,7 +348,7 @@ void PresenterSend() {
   std::uint64_t written = VideoTakeWrittenRows() >> view.top;
   ScreenDiffSend(Terminal.shown, Terminal.pen, mem, rows, view.rows, view.cols, written);
   ScreenDiffCursor(Terminal.shown, Terminal.pen, rows, view.top);
-  if (!Terminal.pen.out.empty()) PenSend(Terminal.pen);
+  if (PenGathered(Terminal.pen)) PenSend(Terminal.pen);
 }
 
 void PresenterSendIfDue() {

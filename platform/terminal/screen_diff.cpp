@@ -26,13 +26,19 @@ struct Send {
 const std::array<Style, 256>& StylesFor(ShownScreen& shown, const TerminalCaps& caps) {
   int key = (BiosVideoMode() == 7 ? 16 : 0) + static_cast<int>(caps.colours);
   if (shown.stylesFor != key || shown.stylesCaps != &caps) {
+    for (std::size_t ch = 0; ch < 256; ++ch) {
+      const Glyph& g = caps.glyphs[ch];
+      shown.blankChar[ch] = g.length == 1 && g.bytes[0] == ' ' && !g.acs;
+    }
     for (std::size_t a = 0; a < 256; ++a) {
       Style s = StyleOf(static_cast<std::uint8_t>(a), caps.colours);
       shown.styles[a] = s;
+      // A blank an erase gives too: a space on a background it erases with (its own with
+      // back colour erase, else only the default), neither reversed nor underlined; a hidden
+      // character shows as a space whatever it is.
       bool erases = !s.reverse && !s.underline && (caps.bce || s.bg < 0);
-      shown.blankAttr[a] = static_cast<std::uint8_t>((erases ? 1 : 0) | (s.hidden ? 2 : 0));
-      const Glyph& g = caps.glyphs[a];
-      shown.blankChar[a] = g.length == 1 && g.bytes[0] == ' ' && !g.acs;
+      auto cls = static_cast<std::uint8_t>(s.bg + 2);
+      shown.eraseClass[a] = !erases ? 0 : s.hidden ? (shown.blankChar[' '] ? cls : 0) : cls | 0x80;
     }
     shown.stylesFor = key;
     shown.stylesCaps = &caps;
@@ -43,7 +49,7 @@ const std::array<Style, 256>& StylesFor(ShownScreen& shown, const TerminalCaps& 
 std::uint8_t CharAt(const Send& s, int row, int col) { return s.mem[(row * VideoColumns + col) * 2]; }
 std::uint8_t AttrAt(const Send& s, int row, int col) { return s.mem[(row * VideoColumns + col) * 2 + 1]; }
 
-Style StyleAt(const Send& s, int row, int col) { return s.styles[AttrAt(s, row, col)]; }
+const Style& StyleAt(const Send& s, int row, int col) { return s.styles[AttrAt(s, row, col)]; }
 
 const Glyph& GlyphOf(const TerminalCaps& caps, std::uint8_t ch, const Style& s) {
   return s.hidden ? caps.glyphs[' '] : caps.glyphs[ch];
@@ -58,20 +64,33 @@ std::uint8_t* ShownRow(ShownScreen& shown, int row) {
   return shown.cells.data() + static_cast<std::size_t>(row) * RowBytes;
 }
 
-void Remember(const Send& s, int row, int col, bool erased) {
-  int i = row * VideoColumns + col;
-  s.shown.cells[static_cast<std::size_t>(i) * 2] = CharAt(s, row, col);
-  s.shown.cells[static_cast<std::size_t>(i) * 2 + 1] = AttrAt(s, row, col);
-  s.shown.erased[static_cast<std::size_t>(i)] = erased;
+bool RowKnown(const ShownScreen& shown, int row) { return (shown.rowKnown >> row & 1) != 0; }
+
+bool BitAt(const RowBits& b, int c) { return (b.w[c >> 6] >> (c & 63) & 1) != 0; }
+void SetBits(RowBits& b, int from, int to) {  // cells from..to-1
+  for (int w = 0; w < 2; ++w) {
+    int lo = from > w * 64 ? from - w * 64 : 0, hi = to < w * 64 + 64 ? to - w * 64 : 64;
+    if (lo >= hi) continue;
+    std::uint64_t ones = hi - lo == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (hi - lo)) - 1;
+    b.w[w] |= ones << lo;
+  }
+}
+// The first set bit at or after c, VideoColumns when none is.
+int NextBit(const RowBits& b, int c) {
+  for (int w = c >> 6; w < 2; ++w) {
+    std::uint64_t bits = b.w[w] & (~std::uint64_t{0} << (c > w * 64 ? c - w * 64 : 0));
+    if (bits != 0) return w * 64 + __builtin_ctzll(bits);
+  }
+  return VideoColumns;
 }
 
 void DrawCell(const Send& s, int row, int col) {
   Pen& pen = s.pen;
   // A terminal that scrolls when its last cell is written does not get that cell.
   if (s.caps.am && !s.caps.xenl && row == s.termRows - 1 && col == s.termCols - 1) return;
-  PenMoveTo(pen, row, col);
-  Style style = StyleAt(s, row, col);
-  PenSetStyle(pen, style);
+  if (!pen.posKnown || pen.row != row || pen.col != col) PenMoveTo(pen, row, col);
+  const Style& style = StyleAt(s, row, col);
+  if (!pen.styleKnown || !(style == pen.style)) PenSetStyle(pen, style);
   const Glyph& g = GlyphOf(s.caps, CharAt(s, row, col), style);
   PenSetAltCharset(pen, g.acs);
   PenPutGlyph(pen, g);
@@ -79,62 +98,83 @@ void DrawCell(const Send& s, int row, int col) {
   if (pen.col >= s.termCols) pen.posKnown = false;  // the wrap state differs between terminals
 }
 
-// Re-sending a few unchanged cells in the pen's style is cheaper than a cursor move.
-bool BridgeGap(const Send& s, int row, int col) {
+// Re-sending a few unchanged cells in the pen's style is cheaper than a cursor move. `erased`:
+// the row's cells shown by an erase (those before col are all known by now).
+bool BridgeGap(const Send& s, int row, int col, const RowBits& erased) {
   Pen& pen = s.pen;
   if (!pen.posKnown || !pen.styleKnown || pen.row != row || col <= pen.col) return false;
   if (col - pen.col > 8) return false;
   std::size_t cost = 0;
   for (int c = pen.col; c < col; ++c) {
-    Style style = StyleAt(s, row, c);
-    if (!(style == pen.style) || s.shown.erased[row * VideoColumns + c]) return false;
+    const Style& style = StyleAt(s, row, c);
+    if (!(style == pen.style) || BitAt(erased, c)) return false;
     const Glyph& g = GlyphOf(s.caps, CharAt(s, row, c), style);
     if (!s.caps.utf8 && !s.caps.smacs.empty() && (g.acs ? 1 : 0) != pen.acs) return false;
     cost += g.length;
   }
-  if (cost >= PenMoveString(pen, row, col).size()) return false;
+  if (cost >= PenMoveLength(pen, row, col)) return false;
   for (int c = pen.col; c < col; ++c) PenPutGlyph(pen, GlyphOf(s.caps, CharAt(s, row, c), pen.style));
   pen.col = col;
   return true;
-}
-
-// A blank the terminal's erase gives too: a space on a background it erases with (its own
-// with back colour erase, else only the default), neither reversed nor underlined.
-bool Erasable(const Send& s, int row, int col) {
-  std::uint8_t how = s.shown.blankAttr[AttrAt(s, row, col)];
-  return (how & 1) != 0 && s.shown.blankChar[(how & 2) != 0 ? ' ' : CharAt(s, row, col)];
 }
 
 bool ErasesToEnd(const Send& s, int end) {
   return end == VideoColumns && s.termCols == VideoColumns && !s.caps.el.empty();
 }
 
-// At each run's first cell, one past its last cell; 0 elsewhere.
-void FindEraseRuns(const Send& s, int row, std::array<std::uint8_t, VideoColumns>& runEnd) {
-  runEnd.fill(0);
-  if (s.caps.ech.empty() && s.caps.el.empty()) return;
+struct Run {
+  std::uint8_t from, end;
+};
+
+// Runs of blanks on one background long enough to be cheaper erased, in order; their cells'
+// bits set in `in`. Returns how many.
+int FindEraseRuns(const Send& s, int row, Run* runs, RowBits& in) {
+  if (s.caps.ech.empty() && s.caps.el.empty()) return 0;
+  std::uint8_t cls[VideoColumns];
+  const std::uint8_t* cell = MemRow(s, row);
+  for (int c = 0; c < VideoColumns; ++c, cell += 2) {
+    unsigned k = s.shown.eraseClass[cell[1]];
+    // Bit 7 set: kept only for a character that shows as a space.
+    unsigned keep = (k & 0x80) == 0 || s.shown.blankChar[cell[0]] ? 0x7Fu : 0u;
+    cls[c] = static_cast<std::uint8_t>(k & keep);
+  }
+  int n = 0;
   for (int c = 0; c < VideoColumns;) {
-    if (!Erasable(s, row, c)) {
+    std::uint8_t k = cls[c];
+    if (k == 0) {
       ++c;
       continue;
     }
-    int bg = s.styles[AttrAt(s, row, c)].bg;
     int end = c + 1;
-    while (end < VideoColumns && Erasable(s, row, end) && s.styles[AttrAt(s, row, end)].bg == bg) ++end;
+    while (end < VideoColumns && cls[end] == k) ++end;
     bool toEnd = ErasesToEnd(s, end);
-    if ((toEnd && end - c >= EraseToEndMin) || (!s.caps.ech.empty() && end - c >= EraseRunMin))
-      runEnd[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(end);
+    if ((toEnd && end - c >= EraseToEndMin) || (!s.caps.ech.empty() && end - c >= EraseRunMin)) {
+      runs[n++] = Run{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(end)};
+      SetBits(in, c, end);
+    }
     c = end;
   }
+  return n;
 }
 
-// While its row is sent, a cell not reached yet is known if the row was known before.
-bool ShownAs(const Send& s, int row, int col, bool erased) {
-  int i = row * VideoColumns + col;
-  const std::uint8_t* cell = s.shown.cells.data() + static_cast<std::size_t>(i) * 2;
-  return s.shown.rowKnown[static_cast<std::size_t>(row)] &&
-         s.shown.erased[static_cast<std::size_t>(i)] == erased && cell[0] == CharAt(s, row, col) &&
-         cell[1] == AttrAt(s, row, col);
+// The cells of a known row that show what mem holds: character and attribute alike.
+RowBits SameCells(const std::uint8_t* mem, const std::uint8_t* shown) {
+  RowBits same;
+  for (int c = 0; c < VideoColumns; c += 4) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, mem + c * 2, 8);
+    std::memcpy(&b, shown + c * 2, 8);
+    std::uint64_t bits = 0;
+    if (a == b) {
+      bits = 0xF;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        if (((a ^ b) >> (16 * i) & 0xFFFF) == 0) bits |= std::uint64_t{1} << i;
+      }
+    }
+    same.w[c >> 6] |= bits << (c & 63);
+  }
+  return same;
 }
 
 void EraseRun(const Send& s, int row, int col, int end) {
@@ -142,30 +182,33 @@ void EraseRun(const Send& s, int row, int col, int end) {
   bool toEnd = ErasesToEnd(s, end);
   PenMoveTo(pen, row, col);
   // The background is what the erase takes from the pen; the rest of the pen may stay.
-  Style first = StyleAt(s, row, col);
+  const Style& first = StyleAt(s, row, col);
   Style style = pen.styleKnown ? pen.style : first;
   style.bg = first.bg;
   if (style.reverse || style.underline) style = first;
   PenSetStyle(pen, style);
-  PenPut(pen, toEnd ? s.caps.el : TerminfoParam(s.caps.ech, end - col));
-  for (int c = col; c < end; ++c) Remember(s, row, c, true);
+  if (toEnd) {
+    PenPut(pen, s.caps.el);
+  } else {
+    PenPutFilled(pen, s.caps.ech, s.caps.echPlain, end - col);
+  }
 }
 
 // ---- moved blocks -----------------------------------------------------------------------
 
 bool RowMatchesShown(const Send& s, int row, int shownRow) {
-  return s.shown.rowKnown[static_cast<std::size_t>(shownRow)] &&
+  return RowKnown(s.shown, shownRow) &&
          std::memcmp(MemRow(s, row), ShownRow(s.shown, shownRow), RowBytes) == 0;
 }
 
 void ShiftShownRows(ShownScreen& shown, int from, int to) {  // shown row `to` takes what row `from` showed
   std::memcpy(ShownRow(shown, to), ShownRow(shown, from), RowBytes);
-  std::memcpy(shown.erased.data() + to * VideoColumns, shown.erased.data() + from * VideoColumns,
-              VideoColumns);
-  shown.rowKnown[static_cast<std::size_t>(to)] = shown.rowKnown[static_cast<std::size_t>(from)];
+  shown.erased[static_cast<std::size_t>(to)] = shown.erased[static_cast<std::size_t>(from)];
+  std::uint64_t bit = std::uint64_t{1} << to;
+  shown.rowKnown = RowKnown(shown, from) ? shown.rowKnown | bit : shown.rowKnown & ~bit;
 }
 
-void ForgetShownRow(ShownScreen& shown, int row) { shown.rowKnown[static_cast<std::size_t>(row)] = false; }
+void ForgetShownRow(ShownScreen& shown, int row) { shown.rowKnown &= ~(std::uint64_t{1} << row); }
 
 // The rows a..b (dir 1: they show what a+1..b+1 showed; -1: what a-1..b-1 showed) that
 // gain the most rows left alone; gain 0 when no block moved.
@@ -214,21 +257,21 @@ std::uint64_t ScrollMovedBlock(const Send& s, int rows, std::uint64_t written) {
   if (caps.am && !caps.xenl) PenReset(pen);
   PenSetAltCharset(pen, false);
   if (m.dir == 1) {  // rows a..b show what a+1..b+1 showed
-    PenPut(pen, TerminfoParam(caps.csr, m.a, m.b + 1));
+    PenPutFilled(pen, caps.csr, caps.csrPlain, m.a, m.b + 1);
     pen.posKnown = false;
     PenMoveTo(pen, m.b + 1, 0);
     PenPut(pen, caps.ind);
     for (int r = m.a; r <= m.b; ++r) ShiftShownRows(s.shown, r + 1, r);
     ForgetShownRow(s.shown, m.b + 1);
   } else {  // rows a..b show what a-1..b-1 showed
-    PenPut(pen, TerminfoParam(caps.csr, m.a - 1, m.b));
+    PenPutFilled(pen, caps.csr, caps.csrPlain, m.a - 1, m.b);
     pen.posKnown = false;
     PenMoveTo(pen, m.a - 1, 0);
     PenPut(pen, caps.ri);
     for (int r = m.b; r >= m.a; --r) ShiftShownRows(s.shown, r - 1, r);
     ForgetShownRow(s.shown, m.a - 1);
   }
-  PenPut(pen, TerminfoParam(caps.csr, 0, s.termRows - 1));
+  PenPutFilled(pen, caps.csr, caps.csrPlain, 0, s.termRows - 1);
   pen.posKnown = false;  // setting the region homes the cursor on most terminals
   int first = m.dir == 1 ? m.a : m.a - 1, last = m.dir == 1 ? m.b + 1 : m.b;
   return ((std::uint64_t{1} << (last - first + 1)) - 1) << first;
@@ -236,25 +279,51 @@ std::uint64_t ScrollMovedBlock(const Send& s, int rows, std::uint64_t written) {
 
 // ---- rows -------------------------------------------------------------------------------
 
+// The cells of a row that differ from what its terminal row shows (all of them when that is not
+// known) are sent: a run of blanks erased whole when any of its cells differs or was written,
+// any other cell drawn when it differs or was erased. Whatever the row held before, it ends
+// split as its contents split it, so what was sent bit by bit matches a repaint.
 void SendRow(const Send& s, int r) {
   // A known row split as its contents would be: the cells below would all be found shown.
   if (RowMatchesShown(s, r, r)) return;
-  std::array<std::uint8_t, VideoColumns> runEnd{};
-  FindEraseRuns(s, r, runEnd);
-  for (int c = 0; c < VideoColumns; ++c) {
-    if (int end = runEnd[static_cast<std::size_t>(c)]) {
-      bool same = true;
-      for (int e = c; e < end && same; ++e) same = ShownAs(s, r, e, true);
-      if (!same) EraseRun(s, r, c, end);
-      c = end - 1;
+  const std::uint8_t* mem = MemRow(s, r);
+  std::uint8_t* shownRow = ShownRow(s.shown, r);
+  Run runs[VideoColumns / 2];
+  RowBits inRun;
+  int runCount = FindEraseRuns(s, r, runs, inRun);
+  RowBits todo{{~std::uint64_t{0}, (std::uint64_t{1} << (VideoColumns - 64)) - 1}};
+  if (RowKnown(s.shown, r)) {
+    RowBits same = SameCells(mem, shownRow);
+    const RowBits& was = s.shown.erased[static_cast<std::size_t>(r)];
+    for (int w = 0; w < 2; ++w) todo.w[w] &= ~(same.w[w] & ~(was.w[w] ^ inRun.w[w]));
+  }
+  int run = 0;
+  for (int c = NextBit(todo, 0); c < VideoColumns; c = NextBit(todo, c)) {
+    if (BitAt(inRun, c)) {
+      while (run + 1 < runCount && runs[run].end <= c) ++run;
+      EraseRun(s, r, runs[run].from, runs[run].end);
+      c = runs[run].end;
       continue;
     }
-    if (ShownAs(s, r, c, false)) continue;
-    BridgeGap(s, r, c);
+    BridgeGap(s, r, c, inRun);
     DrawCell(s, r, c);
-    Remember(s, r, c, false);
+    // The cells right after it to be drawn in its attribute only add their glyphs (short of the
+    // terminal's last column, where the pen's place becomes unknown).
+    Pen& pen = s.pen;
+    std::uint8_t attr = mem[c * 2 + 1];
+    const Style& style = s.styles[attr];
+    for (++c; c < s.termCols - 1 && c < VideoColumns && pen.posKnown && pen.col == c && BitAt(todo, c) &&
+              !BitAt(inRun, c) && mem[c * 2 + 1] == attr;
+         ++c) {
+      const Glyph& g = GlyphOf(s.caps, mem[c * 2], style);
+      PenSetAltCharset(pen, g.acs);
+      PenPutGlyph(pen, g);
+      ++pen.col;
+    }
   }
-  s.shown.rowKnown[static_cast<std::size_t>(r)] = true;
+  std::memcpy(shownRow, mem, RowBytes);
+  s.shown.erased[static_cast<std::size_t>(r)] = inRun;
+  s.shown.rowKnown |= std::uint64_t{1} << r;
 }
 
 }  // namespace
@@ -269,7 +338,7 @@ bool ScreenDiffRepaintIfDue(ShownScreen& shown, Pen& pen) {
   if (mode != shown.mode || VideoRows() != shown.videoRows) shown.repaintPending = true;
   if (!shown.repaintPending) return false;
   PenClearScreen(pen);
-  shown.rowKnown.fill(false);
+  shown.rowKnown = 0;
   shown.sentMem = nullptr;
   shown.cursorKnown = false;
   shown.mode = mode;

@@ -11,14 +11,19 @@
 
 constexpr int ShownCells = VideoColumns * VideoMaxRows;
 
+// One bit per cell of a row: columns 0-63 in the first word, 64-79 in the second.
+struct RowBits {
+  std::uint64_t w[2] = {0, 0};
+};
+
 struct ShownScreen {
   // Per terminal cell: the character and attribute shown (laid out as in the video memory, so
   // a row compares in one go) and whether it was shown by an erase rather than written. A row
   // is known whole or not at all: only a send of the whole row makes it known, and then its
   // cells are split into erased and written ones as the send of its contents would split them.
   std::array<std::uint8_t, ShownCells * 2> cells{};
-  std::array<bool, ShownCells> erased{};
-  std::array<bool, VideoMaxRows> rowKnown{};
+  std::array<RowBits, VideoMaxRows> erased{};
+  std::uint64_t rowKnown = 0;  // bit n: row n
   bool repaintPending = true;
   int mode = -1, videoRows = -1;  // the video mode and rows shown
   bool cursorKnown = false, cursorVisible = false;
@@ -29,9 +34,10 @@ struct ShownScreen {
   // The style of each attribute, for the video mode's kind and the colours it was made for.
   std::array<Style, 256> styles{};
   int stylesFor = -1;
-  // For finding runs of blanks: per attribute whether its blank is one an erase gives (bit 0)
-  // and whether it hides its character (bit 1); per character whether it shows as a space.
-  std::array<std::uint8_t, 256> blankAttr{};
+  // For finding runs of blanks, per attribute: 0 when no cell of it is a blank an erase gives,
+  // else its background + 2 (cells of one run share it), with bit 7 set when that depends on
+  // the character: then blankChar tells whether the character shows as a space.
+  std::array<std::uint8_t, 256> eraseClass{};
   std::array<bool, 256> blankChar{};
   const TerminalCaps* stylesCaps = nullptr;
 };

@@ -83,12 +83,7 @@ std::size_t KeptCount = 0;
 std::array<FilledCap, FilledSlots> Filled;
 
 bool Keepable(const std::string& cap) {
-  if (cap.size() > sizeof KeptCap{}.text) return false;
-  for (std::size_t i = 0; i + 2 < cap.size(); ++i) {
-    if (cap[i] == '%' && (cap[i + 1] == 'P' || cap[i + 1] == 'g') && cap[i + 2] >= 'A' && cap[i + 2] <= 'Z')
-      return false;
-  }
-  return true;
+  return cap.size() <= sizeof KeptCap{}.text && TerminfoParamKeepable(cap);
 }
 
 // 1 + the capability's index among the kept ones (kept now if there is room); 0 if it is not.
@@ -141,6 +136,103 @@ std::string TerminfoString(const char* name) {
   return WithoutPadding(s);
 }
 
+bool TerminfoParamKeepable(const std::string& cap) {
+  for (std::size_t i = 0; i + 2 < cap.size(); ++i) {
+    if (cap[i] == '%' && (cap[i + 1] == 'P' || cap[i + 1] == 'g') && cap[i + 2] >= 'A' && cap[i + 2] <= 'Z')
+      return false;
+  }
+  return true;
+}
+
+// Taken apart as FillPlain reads it. A "$" and a "<" anywhere could make a padding mark of the
+// filled-in text, which TerminfoParam drops: such a capability is left to it.
+PlainCap TerminfoPlain(const std::string& cap) {
+  PlainCap p;
+  if (cap.empty() || (cap.find('$') != std::string::npos && cap.find('<') != std::string::npos)) return p;
+  std::size_t used = 0;
+  std::uint8_t plus = 0;
+  auto add = [&](PlainCap::Piece piece) {
+    if (p.count == sizeof p.pieces / sizeof p.pieces[0]) return false;
+    p.pieces[p.count++] = piece;
+    return true;
+  };
+  auto text = [&](char c) {
+    if (used == sizeof p.text) return false;
+    PlainCap::Piece* last = p.count > 0 ? &p.pieces[p.count - 1] : nullptr;
+    if (last == nullptr || last->param >= 0) {
+      if (!add(PlainCap::Piece{static_cast<std::uint8_t>(used), 0, -1, 0})) return false;
+      last = &p.pieces[p.count - 1];
+    }
+    p.text[used++] = c;
+    ++last->length;
+    return true;
+  };
+  for (std::size_t i = 0; i < cap.size(); ++i) {
+    if (cap[i] != '%') {
+      if (!text(cap[i])) return PlainCap{};
+      continue;
+    }
+    if (i + 1 >= cap.size()) return PlainCap{};
+    char op = cap[++i];
+    if (op == '%') {
+      if (!text('%')) return PlainCap{};
+    } else if (op == 'i') {
+      ++plus;
+    } else if (op == 'p' && i + 3 < cap.size() && (cap[i + 1] == '1' || cap[i + 1] == '2') &&
+               cap[i + 2] == '%' && cap[i + 3] == 'd') {
+      PlainCap::Piece param{0, 0, static_cast<std::int8_t>(cap[i + 1] - '1'), plus};
+      if (p.paramCount == sizeof p.params / sizeof p.params[0] || !add(param)) return PlainCap{};
+      p.params[p.paramCount++] = param;
+      i += 3;
+    } else {
+      return PlainCap{};
+    }
+  }
+  p.usable = true;
+  p.textLength = static_cast<std::uint8_t>(used);
+  return p;
+}
+
+namespace {
+
+int Digits(int v) {
+  if (v >= 0 && v < 10) return 1;
+  if (v >= 10 && v < 100) return 2;
+  int n = v < 0 ? 2 : 1;
+  for (unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v); u >= 10; u /= 10) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::size_t PlainLength(const PlainCap& cap, int a, int b) {
+  std::size_t n = cap.textLength;
+  for (std::uint8_t i = 0; i < cap.paramCount; ++i) {
+    const PlainCap::Piece& p = cap.params[i];
+    n += static_cast<std::size_t>(Digits((p.param == 0 ? a : b) + p.plus));
+  }
+  return n;
+}
+
+std::size_t PlainFill(const PlainCap& cap, int a, int b, char* to) {
+  char* at = to;
+  for (std::uint8_t i = 0; i < cap.count; ++i) {
+    const PlainCap::Piece& p = cap.pieces[i];
+    if (p.param < 0) {
+      std::memcpy(at, cap.text + p.at, p.length);
+      at += p.length;
+      continue;
+    }
+    int v = (p.param == 0 ? a : b) + p.plus;
+    if (v < 0) *at++ = '-';
+    int n = Digits(v) - (v < 0 ? 1 : 0);
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    for (int d = n - 1; d >= 0; --d, u /= 10) at[d] = static_cast<char>('0' + u % 10);
+    at += n;
+  }
+  return static_cast<std::size_t>(at - to);
+}
+
 std::string TerminfoParam(const std::string& cap, int a) {
   if (cap.empty()) return {};
   std::string out;
@@ -181,6 +273,11 @@ void TerminalCapsRead(TerminalCaps& c) {
   c.ri = TerminfoString("ri");
   c.el = TerminfoString("el");
   c.ech = TerminfoString("ech");
+  c.cupPlain = TerminfoPlain(c.cup);
+  c.hpaPlain = TerminfoPlain(c.hpa);
+  c.cufPlain = TerminfoPlain(c.cuf);
+  c.echPlain = TerminfoPlain(c.ech);
+  c.csrPlain = TerminfoPlain(c.csr);
   c.am = tigetflag("am") > 0;
   c.bce = tigetflag("bce") > 0;
   c.xenl = tigetflag("xenl") > 0;
