@@ -37,30 +37,37 @@ wait_for() {
   fail "$what"
 }
 
-# Whether the program in the pane waits for a key now: asleep in its poll (where the kernel does
-# not name the wait, asleep). Its process, the pane's shell's child, is kept in $kxpid.
+# Whether the program in the pane waits for a key now: asleep in its poll. (A process asleep
+# names the call it sleeps in, a running one shows 0; where the kernel names none, asleep.) Its
+# process, the pane's shell's child, is kept in $kxpid.
 kxpid=""
 waits_for_key() {
-  local stat wchan
+  local stat
   [ -n "$kxpid" ] || kxpid=$(pgrep -P "$(tm display -p -t kx '#{pane_pid}')" | head -1)
+  if [ -n "$kxpid" ] && [ -r "/proc/$kxpid/wchan" ]; then
+    [[ $(cat "/proc/$kxpid/wchan" 2>/dev/null) == *poll* ]]
+    return
+  fi
   stat=$(cat "/proc/$kxpid/stat" 2>/dev/null) || return 1
   stat=${stat##*) }
-  [ "${stat%% *}" = S ] || return 1
-  wchan=$(cat "/proc/$kxpid/wchan" 2>/dev/null)
-  [[ $wchan == *poll* || $wchan == 0 || -z $wchan ]]
+  [ "${stat%% *}" = S ]
 }
 
-# settled WHAT TEST: as wait_for (10 s), on a capture that holds everything the program sent:
+# settled WHAT TEST: as wait_for, and then on a capture that holds everything the program sent:
 # the program waits for a key (it sends what it drew before it waits), and a title set on the
 # pane's terminal after that has reached the pane. A screen can reach the pane in pieces (while
 # drawing, the program sends what it has so far ~60 times a second; a slow line carries it in
 # parts): a capture between two of them, kept to compare a later screen with, would not match.
+# The title is written only while the program sleeps with every key sent to it taken (the
+# screen TEST looks for shows that), so that it never lands inside what the program writes.
 settled() {
-  local what=$1 test=$2 deadline=$((SECONDS + 10)) mark
+  local what=$1 test=$2 deadline=$((SECONDS + 10)) mark tty
+  wait_for "$what" "$test"
+  tty=$(tm display -p -t kx '#{pane_tty}')
   while [ $SECONDS -lt $deadline ]; do
     if waits_for_key; then
       mark="settled-$RANDOM$RANDOM"
-      printf '\e]2;%s\e\\' "$mark" >"$(tm display -p -t kx '#{pane_tty}')"
+      printf '\e]2;%s\e\\' "$mark" >"$tty"
       while [ "$(tm display -p -t kx '#{pane_title}')" != "$mark" ] && [ $SECONDS -lt $deadline ]; do
         sleep 0.02
       done
