@@ -3,6 +3,8 @@
 // the pen's moves and colours are made of.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,40 @@ TEST_F(PenTest, FilledInCapabilitiesComeBackAsFillingThemInGivesThem) {
   TerminfoParam(remembers, 5);
   EXPECT_EQ(TerminfoParam(remembers, 7), "5");
   EXPECT_EQ(TerminfoParam(remembers, 5), "7");
+}
+
+// The pen keeps the moves and changes of style it made, under what each depends on: the same
+// changes of the screen made again, once those are kept, send the same bytes as the first time.
+TEST_F(PenTest, KeptMovesAndStylesSendWhatMakingThemAnewSends) {
+  for (const char* term : {"xterm-256color", "xterm", "vt100", "linux", "screen"}) {
+    Open(term);
+    std::vector<std::uint8_t> start(VideoActiveMemory(), VideoActiveMemory() + VideoActiveBytes());
+    const std::uint8_t attrs[] = {0x07, 0x1F, 0x70, 0x0E, 0x4F, 0x17, 0x00, 0x8F, 0x30};
+    std::vector<std::string> passes;
+    for (int pass = 0; pass < 2; ++pass) {
+      // Each pass from the same screen, painted anew: the pen knows nothing of the terminal.
+      PresenterSuspend();
+      std::memcpy(VideoActiveMemory(), start.data(), start.size());
+      VideoRowsWritten(0, VideoMaxRows - 1);
+      PresenterResume();
+      pty_->Take();
+      std::mt19937 random(7);
+      for (int step = 0; step < 300; ++step) {
+        int row = static_cast<int>(random() % 25), col = static_cast<int>(random() % 80);
+        int length = 1 + static_cast<int>(random() % 12);
+        std::uint8_t attr = attrs[random() % sizeof attrs];
+        for (int c = col; c < col + length && c < 80; ++c) {
+          Poke(c, row, static_cast<std::uint8_t>(random() % 3 == 0 ? ' ' : 'a' + random() % 26), attr);
+        }
+        if (step % 3 == 0) PresenterSend();
+      }
+      PresenterSend();
+      passes.push_back(pty_->Take());
+    }
+    EXPECT_EQ(passes[0], passes[1]) << term;
+    EXPECT_GT(passes[0].size(), 1000u) << term;
+    PresenterClose();
+  }
 }
 
 }  // namespace
