@@ -8,6 +8,7 @@
 #include "platform/dos/dos_walk_ahead.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -462,9 +463,15 @@ void AddWorkers(int n) {
 }
 
 // Under the lock. A cold cache: the host's reads, not the workers' work, hold the walk up, and
-// they overlap only so far as there are workers to wait on them.
+// they overlap only so far as there are workers to wait on them. Those added share the heaps
+// of the first ones: waiting on the host, they seldom ask the heap for anything, and a heap
+// of its own each would hold more than their listings.
 void GoCold() {
   A->cold = true;
+#ifdef M_ARENA_MAX
+  static const bool shared = mallopt(M_ARENA_MAX, StartThreads() + 1) == 1;
+  (void)shared;
+#endif
   int n = MostThreads() - static_cast<int>(A->threads.size());
   if (n > 0) AddWorkers(n);
 }
