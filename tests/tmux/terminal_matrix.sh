@@ -128,7 +128,8 @@ same_after_repaint() {
 # One terminal type in one locale, from start to the shell prompt after quitting.
 # A third argument, slow, makes the terminal a slow line (the preloaded shim).
 run_case() {
-  local term=$1 loc=$2 line=${3:-} name="$term.$loc${3:+.$3}" slow=""
+  local term=$1 loc=$2 line=${3:-}
+  local name="$term.$loc${line:+.$line}" slow=""
   case="$term $loc${line:+ $line line}"
   local sock="kxmatrix-$$-$name"
   tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
