@@ -176,20 +176,11 @@ MoveChoice ChooseMove(const Pen& pen, int row, int col) {
   return best;
 }
 
-// A style in 15 bits: the colours (each + 1) and the five flags.
-std::uint32_t PackStyle(const Style& s) {
-  return static_cast<std::uint32_t>(s.fg + 1) | static_cast<std::uint32_t>(s.bg + 1) << 5 |
-         (s.bold ? 1u << 10 : 0) | (s.blink ? 1u << 11 : 0) | (s.reverse ? 1u << 12 : 0) |
-         (s.underline ? 1u << 13 : 0) | (s.hidden ? 1u << 14 : 0);
-}
-
-// What a change of style depends on: the pen's style (all ones when unknown: the change then
-// starts from sgr0 whatever it was) and the one wanted; 0 when its text may differ from one time
-// to the next (colours that keep static variables).
-std::uint32_t StyleKey(const Pen& pen, const Style& s) {
-  if (!pen.pieces.coloursKept) return 0;
-  std::uint32_t from = pen.styleKnown ? PackStyle(pen.style) : 0x7FFF;
-  return 1u << 31 | from << 15 | PackStyle(s);
+// A style as one word (never 0: its colours' bytes are never both 0 and its flags... see below).
+std::uint64_t StyleWord(const Style& s) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, &s, sizeof w);
+  return w;
 }
 
 // What a move depends on: the place, and the pen's column when it is known to be on that row.
@@ -314,20 +305,28 @@ bool SetStyle(Pen& pen, const Style& s) {
 void PenSetStyle(Pen& pen, const Style& s) {
   if (pen.styleKnown && s == pen.style) return;
   if (!pen.pieces.made) MakePieces(pen);
-  std::uint32_t key = StyleKey(pen, s);
-  KeptStyle* kept = key != 0 ? &pen.pieces.styles[Slot(key, 5)] : nullptr;
-  if (kept != nullptr && kept->key == key) {
-    if (kept->reset) pen.acs = -1;
-    PenPut(pen, kept->text, kept->length);
-    pen.style = s;
-    pen.styleKnown = true;
-    return;
+  // Kept only where the colours fill in alike every time. An unknown style starts from sgr0
+  // whatever it was: all ones stands for it (no style has that word).
+  KeptStyle* kept = nullptr;
+  std::uint64_t from = pen.styleKnown ? StyleWord(pen.style) : ~std::uint64_t{0}, to = StyleWord(s);
+  if (pen.pieces.coloursKept) {
+    std::uint64_t h = (from * 0x9E3779B97F4A7C15u) ^ (to * 0xC2B2AE3D27D4EB4Fu);
+    kept = &pen.pieces.styles[(h ^ h >> 29) >> (64 - 5)];
+    if (kept->used && kept->from == from && kept->to == to) {
+      if (kept->reset) pen.acs = -1;
+      PenPut(pen, kept->text, kept->length);
+      pen.style = s;
+      pen.styleKnown = true;
+      return;
+    }
   }
   std::size_t start = pen.gathered;
   bool reset = SetStyle(pen, s);
   std::size_t length = pen.gathered - start;
   if (kept != nullptr && length <= sizeof kept->text) {
-    kept->key = key;
+    kept->from = from;
+    kept->to = to;
+    kept->used = true;
     kept->length = static_cast<std::uint8_t>(length);
     kept->reset = reset;
     std::memcpy(kept->text, pen.buffer.data() + start, length);

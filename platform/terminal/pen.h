@@ -10,11 +10,14 @@
 #include "platform/terminal/terminfo.h"
 
 // How an attribute looks on this terminal (colours as terminal colour numbers 0-15, -1 default).
+// Eight bytes with no padding, so that a style compares, and is kept under, as one word.
 struct Style {
   std::int8_t fg = -1, bg = -1;
   bool bold = false, blink = false, reverse = false, underline = false, hidden = false;
-  bool operator==(const Style&) const = default;
+  std::uint8_t unused = 0;
+  bool operator==(const Style& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
+static_assert(sizeof(Style) == 8);
 
 // The attribute in the current video mode (mode 7: the monochrome adapter's meanings).
 Style StyleOf(std::uint8_t attr, ColourDepth colours);
@@ -37,7 +40,8 @@ struct KeptMove {
   char text[11];
 };
 struct KeptStyle {
-  std::uint32_t key = 0;
+  std::uint64_t from = 0, to = 0;  // the styles as words (from all ones: the pen's unknown)
+  bool used = false;
   std::uint8_t length = 0;
   bool reset = false;  // the change began with sgr0 (which may end the line-drawing set too)
   char text[26];

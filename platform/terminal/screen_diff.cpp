@@ -61,7 +61,10 @@ const std::uint8_t* MemRow(const Send& s, int row) {
   return s.mem + static_cast<std::size_t>(row) * RowBytes;
 }
 std::uint8_t* ShownRow(ShownScreen& shown, int row) {
-  return shown.cells.data() + static_cast<std::size_t>(row) * RowBytes;
+  return shown.cells.data() + static_cast<std::size_t>(shown.place[static_cast<std::size_t>(row)]) * RowBytes;
+}
+RowBits& ErasedOf(ShownScreen& shown, int row) {
+  return shown.erased[shown.place[static_cast<std::size_t>(row)]];
 }
 
 bool RowKnown(const ShownScreen& shown, int row) { return (shown.rowKnown >> row & 1) != 0; }
@@ -201,14 +204,22 @@ bool RowMatchesShown(const Send& s, int row, int shownRow) {
          std::memcmp(MemRow(s, row), ShownRow(s.shown, shownRow), RowBytes) == 0;
 }
 
-void ShiftShownRows(ShownScreen& shown, int from, int to) {  // shown row `to` takes what row `from` showed
-  std::memcpy(ShownRow(shown, to), ShownRow(shown, from), RowBytes);
-  shown.erased[static_cast<std::size_t>(to)] = shown.erased[static_cast<std::size_t>(from)];
-  std::uint64_t bit = std::uint64_t{1} << to;
-  shown.rowKnown = RowKnown(shown, from) ? shown.rowKnown | bit : shown.rowKnown & ~bit;
+// Rows first..last show what the rows next to them (dir 1: below, -1: above) showed; the row
+// left at the other end (last + 1 or first - 1) takes the place given up and is not known.
+void MoveShownRows(ShownScreen& shown, int first, int last, int dir) {
+  auto& place = shown.place;
+  int end = dir == 1 ? last + 1 : first - 1;
+  std::uint8_t freed = place[static_cast<std::size_t>(dir == 1 ? first : last)];
+  for (int r = dir == 1 ? first : last; r != end; r += dir) {
+    int next = r + dir;
+    place[static_cast<std::size_t>(r)] = place[static_cast<std::size_t>(next)];
+  }
+  place[static_cast<std::size_t>(end)] = freed;
+  std::uint64_t block = ((std::uint64_t{1} << (last - first + 1)) - 1) << first;
+  std::uint64_t moved = dir == 1 ? shown.rowKnown >> 1 : shown.rowKnown << 1;
+  shown.rowKnown = (shown.rowKnown & ~block) | (moved & block);
+  shown.rowKnown &= ~(std::uint64_t{1} << end);
 }
-
-void ForgetShownRow(ShownScreen& shown, int row) { shown.rowKnown &= ~(std::uint64_t{1} << row); }
 
 // The rows a..b (dir 1: they show what a+1..b+1 showed; -1: what a-1..b-1 showed) that
 // gain the most rows left alone; gain 0 when no block moved.
@@ -245,8 +256,9 @@ MovedBlock FindMovedBlock(const Send& s, int rows, std::uint64_t written) {
 
 // A block of rows moved up or down by one line (the console's line delete and insert) is
 // moved on the terminal inside a scrolling region, instead of being sent again cell by cell.
-// Returns the rows whose terminal rows the scroll changed (none if there was none).
-std::uint64_t ScrollMovedBlock(const Send& s, int rows, std::uint64_t written) {
+// Returns the rows whose terminal rows the scroll changed (none if there was none); `matched`:
+// those of them that now show what the memory holds (the block, each row found alike).
+std::uint64_t ScrollMovedBlock(const Send& s, int rows, std::uint64_t written, std::uint64_t& matched) {
   const TerminalCaps& caps = s.caps;
   Pen& pen = s.pen;
   if (caps.csr.empty() || caps.ind.empty() || caps.ri.empty() || s.termCols != VideoColumns) return 0;
@@ -261,18 +273,17 @@ std::uint64_t ScrollMovedBlock(const Send& s, int rows, std::uint64_t written) {
     pen.posKnown = false;
     PenMoveTo(pen, m.b + 1, 0);
     PenPut(pen, caps.ind);
-    for (int r = m.a; r <= m.b; ++r) ShiftShownRows(s.shown, r + 1, r);
-    ForgetShownRow(s.shown, m.b + 1);
+    MoveShownRows(s.shown, m.a, m.b, 1);
   } else {  // rows a..b show what a-1..b-1 showed
     PenPutFilled(pen, caps.csr, caps.csrPlain, m.a - 1, m.b);
     pen.posKnown = false;
     PenMoveTo(pen, m.a - 1, 0);
     PenPut(pen, caps.ri);
-    for (int r = m.b; r >= m.a; --r) ShiftShownRows(s.shown, r - 1, r);
-    ForgetShownRow(s.shown, m.a - 1);
+    MoveShownRows(s.shown, m.a, m.b, -1);
   }
   PenPutFilled(pen, caps.csr, caps.csrPlain, 0, s.termRows - 1);
   pen.posKnown = false;  // setting the region homes the cursor on most terminals
+  matched = ((std::uint64_t{1} << (m.b - m.a + 1)) - 1) << m.a;
   int first = m.dir == 1 ? m.a : m.a - 1, last = m.dir == 1 ? m.b + 1 : m.b;
   return ((std::uint64_t{1} << (last - first + 1)) - 1) << first;
 }
@@ -294,7 +305,7 @@ void SendRow(const Send& s, int r) {
   RowBits todo{{~std::uint64_t{0}, (std::uint64_t{1} << (VideoColumns - 64)) - 1}};
   if (RowKnown(s.shown, r)) {
     RowBits same = SameCells(mem, shownRow);
-    const RowBits& was = s.shown.erased[static_cast<std::size_t>(r)];
+    const RowBits& was = ErasedOf(s.shown, r);
     for (int w = 0; w < 2; ++w) todo.w[w] &= ~(same.w[w] & ~(was.w[w] ^ inRun.w[w]));
   }
   int run = 0;
@@ -322,7 +333,7 @@ void SendRow(const Send& s, int r) {
     }
   }
   std::memcpy(shownRow, mem, RowBytes);
-  s.shown.erased[static_cast<std::size_t>(r)] = inRun;
+  ErasedOf(s.shown, r) = inRun;
   s.shown.rowKnown |= std::uint64_t{1} << r;
 }
 
@@ -355,8 +366,13 @@ void ScreenDiffSend(ShownScreen& shown, Pen& pen, const std::uint8_t* mem, int r
     written = VideoAllRows;
   // A row not written since the last send matches what its terminal row shows, so a block
   // moved by a scroll gains only written rows: fewer than two cannot make the three a scroll
-  // needs. After a scroll the rows it moved on the terminal are looked at too.
-  if ((written & (written - 1)) != 0) written |= ScrollMovedBlock(s, rows, written);  // two rows or more
+  // needs. After a scroll the rows it moved on the terminal are looked at too, save those it
+  // brought to show what they hold.
+  if ((written & (written - 1)) != 0) {  // two rows or more
+    std::uint64_t matched = 0;
+    written |= ScrollMovedBlock(s, rows, written, matched);
+    written &= ~matched;
+  }
   for (int r = 0; r < rows; ++r) {
     if (written & (std::uint64_t{1} << r)) SendRow(s, r);
   }

@@ -16,13 +16,22 @@ struct RowBits {
   std::uint64_t w[2] = {0, 0};
 };
 
+constexpr std::array<std::uint8_t, VideoMaxRows> RowPlaces() {
+  std::array<std::uint8_t, VideoMaxRows> places{};
+  for (std::size_t r = 0; r < places.size(); ++r) places[r] = static_cast<std::uint8_t>(r);
+  return places;
+}
+
 struct ShownScreen {
   // Per terminal cell: the character and attribute shown (laid out as in the video memory, so
   // a row compares in one go) and whether it was shown by an erase rather than written. A row
   // is known whole or not at all: only a send of the whole row makes it known, and then its
   // cells are split into erased and written ones as the send of its contents would split them.
+  // A terminal row's cells and erase bits are kept in the place `place` gives it, so that a
+  // scroll moves the places of the rows it moves, not their cells.
   std::array<std::uint8_t, ShownCells * 2> cells{};
   std::array<RowBits, VideoMaxRows> erased{};
+  std::array<std::uint8_t, VideoMaxRows> place = RowPlaces();
   std::uint64_t rowKnown = 0;  // bit n: row n
   bool repaintPending = true;
   int mode = -1, videoRows = -1;  // the video mode and rows shown
