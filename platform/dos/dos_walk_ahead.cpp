@@ -41,6 +41,10 @@ constexpr auto SlowListing = std::chrono::milliseconds(1);
 constexpr int TakesPerLook = 64, SlowWaitsToGrow = 16;  // of so many takes, so many slow waits
 constexpr int BatchDirs = 8;                            // directories a worker takes at once, at most
 
+struct StorageReads {
+  long blocks = 0, faults = 0;
+};
+
 struct Ahead {
   std::mutex lock;
   std::condition_variable work;   // idle workers wait here
@@ -68,7 +72,7 @@ struct Ahead {
   AheadDir* near = nullptr;      // the directory whose subdirectories the walk waited for
   int takes = 0, slowWaits = 0;  // the walk's, since it last looked whether to add workers
   bool cold = false;             // the host reads from storage: as many workers as may help, one listing each
-  long readBlocks = 0;           // the program's reads from storage when the walk last looked
+  StorageReads reads;            // the program's, when the walk last looked
   // The walk's own, for the listings it makes itself.
   std::unique_ptr<char[]> buffer;
   WalkMounts mounts;
@@ -367,11 +371,16 @@ void Finish(AheadDir* d, bool front) {
   if (run && A->idle > 0) A->work.notify_one();
 }
 
-// The program's reads from storage so far (all its threads): a listing that adds to them was
-// not in the host's caches.
-long ReadBlocks() {
+// The program's reads from storage so far (all its threads): listings that add to them were
+// not in the host's caches. Unless its own code was read meanwhile (a page of it first run
+// after the caches were dropped), which says nothing of the tree.
+bool ReadFromStorage(StorageReads& since) {
   rusage u{};
-  return getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_inblock : 0;
+  if (getrusage(RUSAGE_SELF, &u) != 0) return false;
+  bool read = u.ru_inblock > since.blocks && u.ru_majflt == since.faults;
+  since.blocks = u.ru_inblock;
+  since.faults = u.ru_majflt;
+  return read;
 }
 
 void CloseAll(std::vector<int>& fds) {
@@ -536,7 +545,7 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
     A->fdBudget = static_cast<int>(std::clamp<rlim_t>(files.rlim_cur / 4, 4, HeldFdsMax));
   auto* root = new AheadDir;
   Link(root);
-  A->readBlocks = ReadBlocks();
+  ReadFromStorage(A->reads);
   // Tried twice, as a search of the root does (once the path itself, once its directory).
   int fd = OpenAt(AT_FDCWD, rootHost.c_str());
   if (fd < 0) fd = OpenAt(AT_FDCWD, rootHost.c_str());
@@ -558,13 +567,11 @@ AheadDir* AheadStartDrive(int drive, const std::string& rootHost) {
         AddWork(A->items.begin(), AheadWork{root, 0, static_cast<std::uint32_t>(root->entries.size()), true});
     root->hasRun = true;
     std::lock_guard<std::mutex> lk(A->lock);
-    long blocks = ReadBlocks();
-    if (AlwaysCold || blocks > A->readBlocks) {
+    if (ReadFromStorage(A->reads) || AlwaysCold) {
       GoCold();
     } else {
       AddWorkers(StartThreads());
     }
-    A->readBlocks = blocks;
   }
   return root;
 }
@@ -666,12 +673,10 @@ AheadDir* AheadTake(int drive, const std::vector<std::string>& dirs) {
     A->takes = A->slowWaits = 0;
     // The caches may be cold below a root they hold.
     if (!A->cold) {
-      long blocks = ReadBlocks();
-      if (blocks > A->readBlocks) {
+      if (ReadFromStorage(A->reads)) {
         std::lock_guard<std::mutex> lk(A->lock);
         GoCold();
       }
-      A->readBlocks = blocks;
     }
   }
   d->taken = true;
