@@ -24,13 +24,18 @@ fail() {
   exit 1
 }
 
+# The pane's text without attributes ($screen) and with them ($styled).
+capture() {
+  screen=$(tm capture-pane -p -t kx 2>/dev/null)
+  styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
+}
+
 # wait_for WHAT TEST [TENTHS]: waits up to TENTHS tenths of a second (100) for a shell test to
 # hold on the pane: its text in $screen, with its colours in $styled.
 wait_for() {
   local what=$1 test=$2 i
   for i in $(seq "${3:-100}"); do
-    screen=$(tm capture-pane -p -t kx 2>/dev/null)
-    styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
+    capture
     if eval "$test"; then return 0; fi
     sleep 0.1
   done
@@ -71,8 +76,7 @@ settled() {
       while [ "$(tm display -p -t kx '#{pane_title}')" != "$mark" ] && [ $SECONDS -lt $deadline ]; do
         sleep 0.02
       done
-      screen=$(tm capture-pane -p -t kx 2>/dev/null)
-      styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
+      capture
       if eval "$test"; then return 0; fi
     fi
     sleep 0.05

@@ -31,12 +31,6 @@ cleanup() {
 trap cleanup EXIT
 
 ESC=$'\e'
-# The pane's text without attributes ($screen) and with them ($styled).
-capture() {
-  screen=$(tm capture-pane -p -t kx 2>/dev/null)
-  styled=$(tm capture-pane -p -e -t kx 2>/dev/null)
-}
-
 fail() {
   echo "FAIL [$case]: $*"
   if [ -n "${expected:-}" ]; then
