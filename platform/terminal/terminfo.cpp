@@ -30,36 +30,6 @@ std::string WithoutPadding(const char* s) {
   return out;
 }
 
-// The plain forms most terminals give their moves and counts ("\E[%i%p1%d;%p2%dH"): text,
-// %%, %i and parameters printed in decimal, filled in here as tiparm fills them in; false for
-// any other form, left to tiparm. Its interpreter costs a few thousand instructions a call, and
-// the first screen alone makes dozens of moves.
-bool FillPlain(const std::string& cap, int a, int b, std::string& out) {
-  int p[2] = {a, b};
-  out.clear();
-  for (std::size_t i = 0; i < cap.size(); ++i) {
-    if (cap[i] != '%') {
-      out += cap[i];
-      continue;
-    }
-    if (i + 1 >= cap.size()) return false;
-    char op = cap[++i];
-    if (op == '%') {
-      out += '%';
-    } else if (op == 'i') {
-      ++p[0];
-      ++p[1];
-    } else if (op == 'p' && i + 3 < cap.size() && (cap[i + 1] == '1' || cap[i + 1] == '2') &&
-               cap[i + 2] == '%' && cap[i + 3] == 'd') {
-      out += std::to_string(p[cap[i + 1] - '1']);
-      i += 3;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Other forms are asked for again and again too (the colours at every key): the last ones
 // tiparm filled in are kept, each under its capability and parameters. The
 // capabilities themselves are kept once each, by their text. One that keeps static variables
@@ -144,8 +114,9 @@ bool TerminfoParamKeepable(const std::string& cap) {
   return true;
 }
 
-// Taken apart as FillPlain reads it. A "$" and a "<" anywhere could make a padding mark of the
-// filled-in text, which TerminfoParam drops: such a capability is left to it.
+// Text, %%, %i and parameters printed in decimal, taken apart. A "$" and a "<" anywhere could
+// make a padding mark of the filled-in text, which must be dropped: such a capability is left
+// to tiparm.
 PlainCap TerminfoPlain(const std::string& cap) {
   PlainCap p;
   if (cap.empty() || (cap.find('$') != std::string::npos && cap.find('<') != std::string::npos)) return p;
@@ -233,18 +204,23 @@ std::size_t PlainFill(const PlainCap& cap, int a, int b, char* to) {
   return static_cast<std::size_t>(at - to);
 }
 
+// The plain forms most terminals give their moves and counts are filled in here as tiparm
+// fills them in; any other form is left to tiparm. Its interpreter costs a few thousand
+// instructions a call, and the first screen alone makes dozens of moves.
 std::string TerminfoParam(const std::string& cap, int a) {
   if (cap.empty()) return {};
-  std::string out;
-  if (FillPlain(cap, a, 0, out)) return WithoutPadding(out.c_str());
-  return Fill(cap, 1, a, 0);
+  PlainCap plain = TerminfoPlain(cap);
+  if (!plain.usable) return Fill(cap, 1, a, 0);
+  char text[PlainMaxLength];
+  return std::string(text, PlainFill(plain, a, 0, text));
 }
 
 std::string TerminfoParam(const std::string& cap, int a, int b) {
   if (cap.empty()) return {};
-  std::string out;
-  if (FillPlain(cap, a, b, out)) return WithoutPadding(out.c_str());
-  return Fill(cap, 2, a, b);
+  PlainCap plain = TerminfoPlain(cap);
+  if (!plain.usable) return Fill(cap, 2, a, b);
+  char text[PlainMaxLength];
+  return std::string(text, PlainFill(plain, a, b, text));
 }
 
 void TerminalCapsRead(TerminalCaps& c) {
