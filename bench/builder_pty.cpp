@@ -6,8 +6,19 @@
 
 #include <cstdlib>
 
+namespace {
+std::string Program = std::string(KX_BUILD_DIR) + "/bin/kxsetup";
+}  // namespace
+
+// Made absolute: the child changes to the tree's root before it starts the program.
+void SetBuilderProgram(const std::string& path) {
+  char* full = realpath(path.c_str(), nullptr);
+  Program = full != nullptr ? full : path;
+  std::free(full);
+}
+
 pid_t StartBuilderOnPty(const std::string& root, int& master) {
-  std::string bin = std::string(KX_BUILD_DIR) + "/bin/kxsetup";
+  const std::string& bin = Program;
   winsize ws{};
   ws.ws_row = 50;
   ws.ws_col = 80;

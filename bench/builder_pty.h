@@ -9,3 +9,7 @@
 // root, root current and KX! C:\BBS. Returns the child's pid (master: the terminal's side), or
 // -1 when no terminal can be had.
 pid_t StartBuilderOnPty(const std::string& root, int& master);
+
+// The program those runs start: this build's bin/kxsetup unless set (another build's, timed by
+// this build's harness).
+void SetBuilderProgram(const std::string& path);

@@ -300,7 +300,7 @@ bool TerminalBench(const std::string& work, std::size_t& inPage, std::size_t& sc
 int Usage() {
   std::fprintf(stderr,
                "usage: bench_drivetable [--dirs N] [--files N] [--entries N] [--moves N] [--scan-only] "
-               "[--cold] [RUNS]\n");
+               "[--cold] [--keys-free] [--kxsetup PROGRAM] [RUNS]\n");
   return 64;
 }
 
@@ -308,7 +308,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   int runs = 5, dirs = 20000, files = 0, entries = 100000, moves = 2000;
-  bool scanOnly = false;
+  bool scanOnly = false, keysFree = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto number = [&](int& into) {
@@ -330,6 +330,11 @@ int main(int argc, char** argv) {
       scanOnly = true;
     } else if (a == "--cold") {
       ColdWanted = true;
+    } else if (a == "--keys-free") {
+      keysFree = true;
+    } else if (a == "--kxsetup") {
+      if (i + 1 >= argc) return Usage();
+      SetBuilderProgram(argv[++i]);
     } else if (!a.empty() && a[0] != '-' && std::atoi(a.c_str()) > 0) {
       runs = std::atoi(a.c_str());
     } else {
@@ -375,7 +380,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("bytes to the terminal: no pty could be opened\n");
   }
-  ok = PickerTimeBench(work, entries, moves) && ok;
+  ok = PickerTimeBench(work, entries, moves, keysFree) && ok;
   std::filesystem::remove_all(work);
   return ok ? 0 : 1;
 }

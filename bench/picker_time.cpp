@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -315,6 +316,48 @@ pid_t StartCat(int& master) {
   return pid;
 }
 
+// Where the processes sleep decides most of a key's time on a virtual machine: waking one on a
+// processor that idles costs more than kxsetup's whole work on the key. Left to the host, cat,
+// forked from this thread just before its keys, is woken beside it, and kxsetup where its scan
+// left it; so for the keys both are held to one processor and this thread to another (the
+// last two this process may use). Only the threads named move: kxsetup's main thread reads
+// the keys, its scan's workers are left where they are.
+struct KeyPlacement {
+  int harness = -1, program = -1;
+  cpu_set_t saved{};
+  bool held = false;
+};
+
+bool HoldTo(pid_t tid, int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return sched_setaffinity(tid, sizeof one, &one) == 0;
+}
+
+KeyPlacement PlaceForKeys(pid_t kxsetup, pid_t cat) {
+  KeyPlacement p;
+  if (sched_getaffinity(0, sizeof p.saved, &p.saved) != 0) return p;
+  for (int c = CPU_SETSIZE - 1; c >= 0 && p.harness < 0; --c) {
+    if (!CPU_ISSET(c, &p.saved)) continue;
+    if (p.program < 0) {
+      p.program = c;
+    } else {
+      p.harness = c;
+    }
+  }
+  if (p.program < 0) return p;
+  if (p.harness < 0) p.harness = p.program;  // one processor: all three share it
+  p.held = HoldTo(kxsetup, p.program) && HoldTo(cat, p.program) && HoldTo(0, p.harness);
+  return p;
+}
+
+void EndPlacement(const KeyPlacement& p) {
+  if (p.program >= 0) sched_setaffinity(0, sizeof p.saved, &p.saved);
+}
+
+bool KeysFree = false;  // --keys-free: the host places the processes, as before
+
 // The real kxsetup over the same tree on a pty and cat beside it: each key goes to both in
 // turn (the one first that went second the time before), so that both see the same load on
 // a shared machine; the parent sleeps in poll while either works.
@@ -328,6 +371,19 @@ bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& flo
   if (started) Answer(master, 3000, last);
   int catMaster = -1;
   pid_t cat = started ? StartCat(catMaster) : -1;
+  KeyPlacement placed;
+  if (started && cat > 0 && !KeysFree) {
+    placed = PlaceForKeys(pid, cat);
+    if (placed.held) {
+      std::printf("  keys: kxsetup's main thread and cat held to processor %d, the harness to %d\n",
+                  placed.program, placed.harness);
+    } else {
+      std::printf("  keys: the processes could not be held to processors (%s); the host places them\n",
+                  std::strerror(errno));
+    }
+  } else if (started) {
+    std::printf("  keys: the host places the processes\n");
+  }
   if (started) {
     std::vector<PtyKey> keys = PtyKeys();
     bool catFirst = false;
@@ -339,6 +395,7 @@ bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& flo
     }
     real.keys = floor.keys = keys.size();
   }
+  EndPlacement(placed);
   if (started && write(master, "q", 1) == 1) Answer(master, 1500, last);
   if (cat > 0) EndChild(cat, catMaster);
   EndChild(pid, master);
@@ -347,7 +404,8 @@ bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& flo
 
 }  // namespace
 
-bool PickerTimeBench(const std::string& work, int entries, int moves) {
+bool PickerTimeBench(const std::string& work, int entries, int moves, bool keysFree) {
+  KeysFree = keysFree;
   std::string root = work + "/keys";
   std::filesystem::create_directories(root + "/BBS/SUPP");
   if (MakeTree(root, entries - 3) < 0) {
