@@ -173,17 +173,25 @@ TEST(PkzipChunks, OnOneProcessorEveryMemberIsWhatLibzipWrites) {
 }
 
 // Each chunk's deflated bytes end with an empty stored block on a byte boundary, where every
-// byte read so far is out: that is what lets the chunks be deflated at once and joined.
+// byte read so far is out: that is what lets the chunks be deflated at once and joined. On two
+// processors the chunks are whole until the rest would give each thread fewer than two, then
+// shares of the rest down to the smallest chunk.
 TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) {
-    GTEST_SKIP() << "one processor: pkzip deflates in one pass";
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c) {
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    }
   }
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor: pkzip deflates in one pass";
   TempDir dir;
-  std::string data = Text(3 * C + 1000, 21);
-  std::string zip = MakeArchive(dir, {{"THREE.TXT", data}});
-  std::string raw = ReadWithLibzip(zip, ZIP_FL_COMPRESSED).at("THREE.TXT");
+  std::string data = Text(5 * C + 1000, 21);
+  std::string zip =
+      MakeArchive(dir, {{"FIVE.TXT", data}},
+                  {"/usr/bin/taskset", "-c", std::to_string(cpus[0]) + "," + std::to_string(cpus[1])});
+  std::string raw = ReadWithLibzip(zip, ZIP_FL_COMPRESSED).at("FIVE.TXT");
   WriteFile(dir / "raw", raw);
   auto r = Tool({"python3", "-c",
                  "import sys, zlib\n"
@@ -198,8 +206,15 @@ TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
                  "print(out, len(d.decompress(raw[at:])), d.eof)\n",
                  dir / "raw"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::string c = std::to_string(C);
-  EXPECT_EQ(r.out, "[" + c + ", " + c + ", " + c + "] 1000 True\n");
+  std::string cuts;
+  std::size_t left = data.size(), want;
+  while ((want = DeflateChunkWanted(left, 2)) <= left) {
+    cuts += (cuts.empty() ? "" : ", ") + std::to_string(want);
+    left -= want;
+  }
+  EXPECT_EQ(cuts.substr(0, 2 * std::to_string(C).size() + 2), std::to_string(C) + ", " + std::to_string(C));
+  EXPECT_NE(cuts.find(std::to_string(DeflateMinChunkSize)), std::string::npos) << cuts;
+  EXPECT_EQ(r.out, "[" + cuts + "] " + std::to_string(left) + " True\n");
 }
 
 // On every processor, a member of one chunk is deflated as libzip itself deflates it.

@@ -211,9 +211,13 @@ bool Fill(Pipeline& p) {
     if (GrewPastZip32(p, 0)) return false;
     Chunk& c = p.chunks[p.nextRead % p.chunks.size()];
     c.in.resize(DeflateChunkSize);
+    auto at = static_cast<std::uint64_t>(p.offset);
+    std::size_t want = p.workers.empty() ? DeflateChunkSize
+                                         : DeflateChunkWanted(p.statSize > at ? p.statSize - at : 0,
+                                                              static_cast<unsigned>(p.workers.size()));
     std::size_t got = 0;
-    while (got < DeflateChunkSize) {
-      ssize_t r = pread(p.fd, c.in.data() + got, DeflateChunkSize - got, p.offset + static_cast<off_t>(got));
+    while (got < want) {
+      ssize_t r = pread(p.fd, c.in.data() + got, want - got, p.offset + static_cast<off_t>(got));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         zip_error_set(&p.error, ZIP_ER_READ, errno);
@@ -224,7 +228,7 @@ bool Fill(Pipeline& p) {
     }
     if (GrewPastZip32(p, got)) return false;
     c.inSize = got;
-    c.last = got < DeflateChunkSize;
+    c.last = got < want;
     c.done = false;
     c.zerr = Z_OK;
     c.dict.assign(p.tail.begin(), p.tail.end());
