@@ -264,12 +264,15 @@ bool PkzipFinishWork(const std::string& work, const std::string& archive, std::s
   return ok;
 }
 
+bool PkzipWritingArchive() { return InClose != 0; }
+
 int PkzipClose(zip_t* za, const std::string& work) {
   WorkName = work;
   zip_register_cancel_callback_with_state(za, CancelWhenEnding, nullptr, nullptr);
   InClose = 1;
   int rc = zip_close(za);
   InClose = 0;
+  PkzipArchiveBufferBack();  // libzip has closed its temporary's stream, written or not
   if (Pending != 0) {
     if (rc != 0) zip_discard(za);
     EndBySignal(Pending);

@@ -4,6 +4,8 @@
 // cut as they would in one pass, and the cost of the cuts is an empty stored block each.
 #include "tools/pkzip/parallel_deflate.h"
 
+#include "tools/pkzip/crc32_fold.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -123,7 +125,7 @@ int DeflateChunk(Deflater& d, Chunk& c, bool goingOn = false) {
     zs.avail_out = static_cast<uInt>(c.outRoom - used);
   }
   c.outSize = c.outRoom - zs.avail_out;
-  c.crc = static_cast<std::uint32_t>(crc32(0, c.in.data(), static_cast<uInt>(c.inSize)));
+  c.crc = Crc32(0, c.in.data(), c.inSize);
   return Z_OK;
 }
 

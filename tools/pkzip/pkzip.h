@@ -70,3 +70,7 @@ bool PkzipFinishWork(const std::string& work, const std::string& archive, std::s
 // libzip's temporary and ours go, then pkzip ends. libzip's temporary is noted and locked
 // while it is written, until PkzipFinishWork has put the result in place.
 int PkzipClose(zip_t* za, const std::string& work);
+// Inside that zip_close: the stream libzip makes for its temporary then gets a large buffer
+// (archive_buffer.cpp), lent until the close has ended and libzip has closed the stream.
+bool PkzipWritingArchive();
+void PkzipArchiveBufferBack();
