@@ -1,8 +1,8 @@
 // The bytes are folded 64 at a time into four 128-bit remainders by carry-less multiplies with
 // x^(512±32) mod P, those into one, and the last 128 bits reduced to 32 by Barrett's method;
 // the tail of under 16 bytes goes to zlib. The constants are the usual ones for the reflected
-// polynomial 0xEDB88320 (x^n mod P, bit-reversed and shifted by one, for n = 4*128+32 and
-// 4*128-32, 128+32 and 128-32, 64; then P and floor(x^64 / P)).
+// polynomial 0xEDB88320: powers of x modulo P for folding across 512 and 128 bits and for the
+// last 64, then P and floor(x^64 / P) for Barrett's step.
 #include "tools/pkzip/crc32_fold.h"
 
 #include <zlib.h>
