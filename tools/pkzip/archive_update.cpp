@@ -125,7 +125,9 @@ bool UpdateArchive(const std::string& hostPath, const std::vector<PkzipMember>& 
   }
   // libzip writes a temporary file beside the archive and renames it over the old one, so a
   // failure leaves the archive as it was.
-  if (PkzipClose(za, hostPath) != 0) {
+  int closed = PkzipClose(za, hostPath);
+  PkzipArchiveBufferBack();  // libzip has closed its temporary's stream, written or not
+  if (closed != 0) {
     error = ArchiveError(za);
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (grew[i]) {

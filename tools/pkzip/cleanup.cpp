@@ -272,7 +272,6 @@ int PkzipClose(zip_t* za, const std::string& work) {
   InClose = 1;
   int rc = zip_close(za);
   InClose = 0;
-  PkzipArchiveBufferBack();  // libzip has closed its temporary's stream, written or not
   if (Pending != 0) {
     if (rc != 0) zip_discard(za);
     EndBySignal(Pending);
