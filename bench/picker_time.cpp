@@ -356,12 +356,11 @@ void EndPlacement(const KeyPlacement& p) {
   if (p.program >= 0) sched_setaffinity(0, sizeof p.saved, &p.saved);
 }
 
-bool KeysFree = false;  // --keys-free: the host places the processes, as before
-
 // The real kxsetup over the same tree on a pty and cat beside it: each key goes to both in
 // turn (the one first that went second the time before), so that both see the same load on
-// a shared machine; the parent sleeps in poll while either works.
-bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& floor) {
+// a shared machine; the parent sleeps in poll while either works. keysFree: the host places
+// the processes, as before they were held.
+bool RealKxsetupBesideCat(const std::string& root, bool keysFree, KeyTimes& real, KeyTimes& floor) {
   int master = -1;
   pid_t pid = StartBuilderOnPty(root, master);
   if (pid < 0) return false;
@@ -372,7 +371,7 @@ bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& flo
   int catMaster = -1;
   pid_t cat = started ? StartCat(catMaster) : -1;
   KeyPlacement placed;
-  if (started && cat > 0 && !KeysFree) {
+  if (started && cat > 0 && !keysFree) {
     placed = PlaceForKeys(pid, cat);
     if (placed.held) {
       std::printf("  keys: kxsetup's main thread and cat held to processor %d, the harness to %d\n",
@@ -405,7 +404,6 @@ bool RealKxsetupBesideCat(const std::string& root, KeyTimes& real, KeyTimes& flo
 }  // namespace
 
 bool PickerTimeBench(const std::string& work, int entries, int moves, bool keysFree) {
-  KeysFree = keysFree;
   std::string root = work + "/keys";
   std::filesystem::create_directories(root + "/BBS/SUPP");
   if (MakeTree(root, entries - 3) < 0) {
@@ -467,7 +465,7 @@ bool PickerTimeBench(const std::string& work, int entries, int moves, bool keysF
   std::printf("  [no terminal] target: mean under 1 ms %s\n", bareMean < 1.0 ? "PASS" : "FAIL");
 
   KeyTimes real, floor;
-  if (RealKxsetupBesideCat(root, real, floor) && !real.all.empty()) {
+  if (RealKxsetupBesideCat(root, keysFree, real, floor) && !real.all.empty()) {
     std::printf(
         "  real kxsetup BX on a pty, %zu keys answered of %zu, from the key written to the last byte:\n",
         real.all.size(), real.keys);
