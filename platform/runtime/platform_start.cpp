@@ -22,6 +22,7 @@
 #include "platform/runtime/keyboard.h"
 #include "platform/runtime/program_exit.h"
 #include "platform/runtime/snapshot.h"
+#include "platform/runtime/tool_start.h"
 #include "platform/terminal/presenter.h"
 #include "platform/terminal/terminal_guard.h"
 
@@ -114,10 +115,6 @@ bool ReadKeyFile(const char* path, std::string& script, std::string& error) {
 
 [[noreturn]] void OutOfMemory() { RuntimeError(RtHeapExhausted); }
 
-// A file-size limit is a write that comes back short (error 101 where the program checks it),
-// as a full disk is, never a signal that ends the program half-way.
-void ShortWritesAtTheFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
-
 void CommonStart(Adapter adapter, const std::string& snapshots) {
   VideoReset(adapter);
   ConsoleReset();
@@ -208,21 +205,6 @@ void PlatformStartUnattended(std::string_view keyScript, std::string_view drives
   ClockUseVirtualTime(true);
   KeyboardUseScript(std::move(items));
   SetCommandTail("");
-}
-
-void PlatformStartTool(int argc, char** argv) {
-  ShortWritesAtTheFileSizeLimit();
-  std::string error;
-  if (!DosMountDrives(EnvValue("KXSETUP_DRIVES"), EnvValue("KXSETUP_LASTDRIVE"), error)) {
-    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "tool", error.c_str());
-    std::exit(ExitBadSetting);
-  }
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    tail += ' ';
-    tail += argv[i];
-  }
-  SetCommandTail(tail);
 }
 
 bool KeyScriptFromSettings(const char* keys, const char* keyFile, std::string& script, std::string& error) {

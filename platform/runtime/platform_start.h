@@ -24,9 +24,6 @@ void PlatformGiveKeyScript(std::string script);
 void PlatformStartUnattended(std::string_view keyScript, std::string_view drives = {},
                              std::string_view adapter = "vga", std::string_view snapshotDir = {});
 const PlatformOptions& PlatformSettings();
-// For the bundled tools: only the drives (KXSETUP_DRIVES) and the command tail; no screen.
-// A bad setting: message on stderr and exit 64.
-void PlatformStartTool(int argc, char** argv);
 
 // The longest key script, in KXSETUP_KEYS or in the file KXSETUP_KEYFILE names.
 constexpr std::size_t KeyScriptLimit = std::size_t{1} << 20;

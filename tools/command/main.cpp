@@ -9,8 +9,8 @@
 #include "platform/dos/dos_files.h"
 #include "platform/host/temporaries.h"
 #include "platform/runtime/exit_codes.h"
-#include "platform/runtime/platform_start.h"
 #include "platform/runtime/program_exec.h"
+#include "platform/runtime/tool_start.h"
 #include "tools/command/command.h"
 #include "tools/command/command_line.h"
 

@@ -16,7 +16,7 @@
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/runtime/exit_codes.h"
-#include "platform/runtime/platform_start.h"
+#include "platform/runtime/tool_start.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
