@@ -38,7 +38,8 @@ constexpr unsigned ChunksPerThread = 3;
 constexpr zip_uint8_t VersionNeeded = 20;  // deflate
 
 struct Chunk {
-  std::vector<std::uint8_t> in;    // the file's bytes, inSize of them
+  // The file's bytes, inSize of them, in room for a whole chunk that is never filled beforehand.
+  std::unique_ptr<std::uint8_t[]> in;
   std::vector<std::uint8_t> dict;  // the bytes before them, at most Window
   // Deflated, outSize bytes, in room for outRoom: never filled beforehand, so the pages of the
   // room that text leaves unused are never the process's.
@@ -65,7 +66,10 @@ struct Pipeline {
   // While open: chunk k is in slot k % chunks.size(). The reader fills slots up to nextOut
   // plus the slots' count; workers take chunks below nextRead in order.
   std::vector<Chunk> chunks;
-  std::vector<std::thread> workers;  // none: the reader deflates each chunk itself
+  // The threads wanted, each started as soon as there is a chunk for it; none: the reader
+  // deflates each chunk itself.
+  unsigned threads = 0;
+  std::vector<std::thread> workers;
   Deflater own;
   std::mutex mu;
   std::condition_variable queued, finished;
@@ -106,7 +110,7 @@ int DeflateChunk(Deflater& d, Chunk& c, bool goingOn = false) {
     c.out.reset(new std::uint8_t[bound]);
     c.outRoom = bound;
   }
-  zs.next_in = c.in.data();
+  zs.next_in = c.in.get();
   zs.avail_in = static_cast<uInt>(c.inSize);
   zs.next_out = c.out.get();
   zs.avail_out = static_cast<uInt>(c.outRoom);
@@ -125,7 +129,7 @@ int DeflateChunk(Deflater& d, Chunk& c, bool goingOn = false) {
     zs.avail_out = static_cast<uInt>(c.outRoom - used);
   }
   c.outSize = c.outRoom - zs.avail_out;
-  c.crc = Crc32(0, c.in.data(), c.inSize);
+  c.crc = Crc32(0, c.in.get(), c.inSize);
   return Z_OK;
 }
 
@@ -178,17 +182,23 @@ void Start(Pipeline& p) {
   p.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
 
   std::uint64_t needed = p.statSize / DeflateChunkSize + 1;
-  unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(DeflateThreads(), needed));
-  if (threads < 2) threads = 0;
-  p.chunks.resize(threads == 0 ? 1 : std::min(ChunksPerThread * threads, DeflateMaxChunksHeld));
+  p.threads = static_cast<unsigned>(std::min<std::uint64_t>(DeflateThreads(), needed));
+  if (p.threads < 2) p.threads = 0;
+  p.chunks.resize(p.threads == 0 ? 1 : std::min(ChunksPerThread * p.threads, DeflateMaxChunksHeld));
+}
+
+// One more worker, started once a chunk is there for it to take: the first chunks are deflated
+// while the later threads are still being made.
+void AddWorker(Pipeline& p) {
   // The workers take no signals: those are the main thread's, which removes temporaries.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    for (unsigned i = 0; i < threads; ++i) p.workers.emplace_back(Work, &p);
+    p.workers.emplace_back(Work, &p);
   } catch (const std::system_error&) {
-    // Fewer threads, or none, deflate it all the same.
+    // Fewer threads deflate it all the same; with none the reader does, in one pass.
+    p.threads = static_cast<unsigned>(p.workers.size());
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -212,14 +222,13 @@ bool Fill(Pipeline& p) {
   while (!p.readAll && p.nextRead - p.nextOut < p.chunks.size()) {
     if (GrewPastZip32(p, 0)) return false;
     Chunk& c = p.chunks[p.nextRead % p.chunks.size()];
-    c.in.resize(DeflateChunkSize);
+    if (!c.in) c.in.reset(new std::uint8_t[DeflateChunkSize]);
     auto at = static_cast<std::uint64_t>(p.offset);
-    std::size_t want = p.workers.empty() ? DeflateChunkSize
-                                         : DeflateChunkWanted(p.statSize > at ? p.statSize - at : 0,
-                                                              static_cast<unsigned>(p.workers.size()));
+    std::size_t want = p.threads == 0 ? DeflateChunkSize
+                                      : DeflateChunkWanted(p.statSize > at ? p.statSize - at : 0, p.threads);
     std::size_t got = 0;
     while (got < want) {
-      ssize_t r = pread(p.fd, c.in.data() + got, want - got, p.offset + static_cast<off_t>(got));
+      ssize_t r = pread(p.fd, c.in.get() + got, want - got, p.offset + static_cast<off_t>(got));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         zip_error_set(&p.error, ZIP_ER_READ, errno);
@@ -235,10 +244,9 @@ bool Fill(Pipeline& p) {
     c.zerr = Z_OK;
     c.dict.assign(p.tail.begin(), p.tail.end());
     if (got >= Window) {
-      p.tail.assign(c.in.begin() + static_cast<std::ptrdiff_t>(got - Window),
-                    c.in.begin() + static_cast<std::ptrdiff_t>(got));
+      p.tail.assign(c.in.get() + (got - Window), c.in.get() + got);
     } else {
-      p.tail.insert(p.tail.end(), c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(got));
+      p.tail.insert(p.tail.end(), c.in.get(), c.in.get() + got);
       if (p.tail.size() > Window) {
         p.tail.erase(p.tail.begin(), p.tail.begin() + static_cast<std::ptrdiff_t>(p.tail.size() - Window));
       }
@@ -250,6 +258,7 @@ bool Fill(Pipeline& p) {
       p.readAll = c.last;
     }
     p.queued.notify_one();
+    if (p.workers.size() < p.threads) AddWorker(p);
   }
   return true;
 }
@@ -259,7 +268,7 @@ zip_int64_t Read(Pipeline& p, std::uint8_t* buf, zip_uint64_t len) {
   while (given < len && !p.ended) {
     if (!Fill(p)) return -1;
     Chunk& c = p.chunks[p.nextOut % p.chunks.size()];
-    if (p.workers.empty()) {
+    if (p.threads == 0) {
       if (!c.done) {
         c.zerr = DeflateChunk(p.own, c, true);
         c.done = true;
