@@ -2,9 +2,12 @@
 // makes with fdopen, 8 KiB at a time, which the stream's 4 KiB buffer hands on as a write call
 // each: some 14,000 calls for a 60 MB archive, and the file system updates the file's times and
 // its journal once a call. The stream libzip makes while it writes the archive gets a buffer of
-// 1 MiB here; every other stream is as the C library makes it. libzip calls fdopen through its
-// symbol table, so this definition is the one it reaches, and the C library's own is the one
-// behind it. A write that fails is told as before: libzip checks every write and the close.
+// 256 KiB here (some 230 calls); every other stream is as the C library makes it. No larger: the
+// last buffer's bytes reach the file only when libzip closes it, and the sync that follows
+// waits for them to reach the disk (a buffer of 1 MiB cost that sync a millisecond more).
+// libzip calls fdopen through its symbol table, so this definition is the one it reaches, and
+// the C library's own is the one behind it. A write that fails is told as before: libzip checks
+// every write and the close.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <cerrno>
@@ -15,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t ArchiveBufferSize = 1 << 20;
+constexpr std::size_t ArchiveBufferSize = 256 << 10;
 char ArchiveBuffer[ArchiveBufferSize];  // its pages become the process's only as it fills
 bool ArchiveBufferLent = false;
 

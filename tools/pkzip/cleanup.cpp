@@ -44,10 +44,11 @@ std::string LibzipTemporary;
 std::string WorkName;
 
 // The archive is synced before it is put in place. Its pages are sent to the disk while libzip
-// is still writing it (every WriteBackEvery of libzip's 8 KiB copies), so that sync waits for
-// the last few of them instead of the whole archive. They are sent from a thread of its own:
-// the host may keep the caller waiting while it queues them, and the deflating would wait too.
-constexpr unsigned WriteBackEvery = 128;
+// is still writing it (every WriteBackEvery of libzip's 8 KiB copies, as often as the archive's
+// buffer is handed on), so that sync waits for the last of them instead of the whole archive.
+// They are sent from a thread of its own: the host may keep the caller waiting while it queues
+// them, and the deflating would wait too.
+constexpr unsigned WriteBackEvery = 32;
 unsigned CopiesSinceWriteBack = 0;
 std::mutex WriteBackMu;
 std::condition_variable WriteBackWake;
