@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <cerrno>
+#include <cstdlib>
 #include <zip.h>
 
 #include "tests/support/support.h"
@@ -215,6 +217,30 @@ TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
   EXPECT_EQ(cuts.substr(0, 2 * std::to_string(C).size() + 2), std::to_string(C) + ", " + std::to_string(C));
   EXPECT_NE(cuts.find(std::to_string(DeflateMinChunkSize)), std::string::npos) << cuts;
   EXPECT_EQ(r.out, "[" + cuts + "] " + std::to_string(left) + " True\n");
+}
+
+// A host that cannot make the threads wanted: those it made deflate it all, and with none (the
+// archive's write-back thread is made first, so one made is none of the deflate's) the reader
+// deflates in one pass, byte for byte what libzip writes.
+TEST(PkzipChunks, ThreadsThatCannotBeMadeLeaveTheArchiveWhole) {
+  std::vector<Member> members = {{"BIG.TXT", Text(9 * C + 777, 41)}, {"SMALL.TXT", Text(C / 3, 42)}};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (int made : {0, 1, 2, 4}) {
+    SCOPED_TRACE("threads made before the first that fails: " + std::to_string(made));
+    TempDir dir;
+    std::vector<std::string> prefix = {
+        "/usr/bin/env", "LD_PRELOAD=" + std::string(KX_BUILD_DIR) + "/tests/libkx_fail_calls.so",
+        "KX_FAIL=thread:-:" + std::to_string(EAGAIN) + ":" + std::to_string(made),
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+    std::string zip = MakeArchive(dir, members, prefix);
+    std::map<std::string, std::string> got = ReadWithLibzip(zip);
+    for (const Member& m : members) EXPECT_TRUE(got[m.name] == m.data) << m.name;
+    EXPECT_EQ(Tool({"unzip", "-tq", zip}).exitCode, 0);
+    if (made <= 1) {
+      EXPECT_TRUE(ReadWithLibzip(zip, ZIP_FL_COMPRESSED).at("BIG.TXT") ==
+                  ReadWithLibzip(LibzipArchive(dir, members), ZIP_FL_COMPRESSED).at("BIG.TXT"));
+    }
+  }
 }
 
 // On every processor, a member of one chunk is deflated as libzip itself deflates it.

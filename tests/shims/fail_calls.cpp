@@ -2,11 +2,15 @@
 // that goes wrong there would. KX_FAIL="CALL:SUFFIX:ERRNO[:AFTER]" names the call (stat,
 // lstat, write or close), the end of the file's host path, the errno and how many such
 // calls pass before every later one fails (0 unless given). A close that fails has closed the
-// descriptor first, as a real one on Linux always does. Everything else goes through.
+// descriptor first, as a real one on Linux always does. CALL "thread" fails the making of
+// threads instead, as a host out of them would (SUFFIX unused: "-"). Everything else goes
+// through.
 //
 // The calls go to the kernel themselves, and nothing here takes memory from the heap. mkdir is
 // left alone: a sanitizer's run-time makes its log directory with it before it is set up.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,4 +106,11 @@ extern "C" int close(int fd) {
   int r = static_cast<int>(syscall(SYS_close, fd));
   if (r == 0 && Fails("close", named)) return Failed();
   return r;
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (Wants("thread") && Fails("thread", true)) return TheFault().err;  // its error, not errno's
+  return real(thread, attr, run, arg);
 }
