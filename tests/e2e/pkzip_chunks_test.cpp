@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <zip.h>
 #include <cerrno>
 #include <cstdlib>
-#include <zip.h>
 
 #include "tests/support/support.h"
 #include "tools/pkzip/parallel_deflate.h"
