@@ -207,21 +207,21 @@ std::size_t PlainFill(const PlainCap& cap, int a, int b, char* to) {
 // The plain forms most terminals give their moves and counts are filled in here as tiparm
 // fills them in; any other form is left to tiparm. Its interpreter costs a few thousand
 // instructions a call, and the first screen alone makes dozens of moves.
-std::string TerminfoParam(const std::string& cap, int a) {
-  if (cap.empty()) return {};
-  PlainCap plain = TerminfoPlain(cap);
-  if (!plain.usable) return Fill(cap, 1, a, 0);
-  char text[PlainMaxLength];
-  return std::string(text, PlainFill(plain, a, 0, text));
-}
+namespace {
 
-std::string TerminfoParam(const std::string& cap, int a, int b) {
+std::string Param(const std::string& cap, int count, int a, int b) {
   if (cap.empty()) return {};
   PlainCap plain = TerminfoPlain(cap);
-  if (!plain.usable) return Fill(cap, 2, a, b);
+  if (!plain.usable) return Fill(cap, count, a, b);
   char text[PlainMaxLength];
   return std::string(text, PlainFill(plain, a, b, text));
 }
+
+}  // namespace
+
+std::string TerminfoParam(const std::string& cap, int a) { return Param(cap, 1, a, 0); }
+
+std::string TerminfoParam(const std::string& cap, int a, int b) { return Param(cap, 2, a, b); }
 
 void TerminalCapsRead(TerminalCaps& c) {
   c.cup = TerminfoString("cup");

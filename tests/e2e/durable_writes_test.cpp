@@ -323,11 +323,9 @@ TEST(DurableWrites, AFailedCloseOfAWrittenFileIsItsWriteError) {
     SCOPED_TRACE(k.err);
     kxtest::Machine m;
     m.DemoPackage();
-    const char* asan = getenv("ASAN_OPTIONS");
     m.Run({"AX"}, kxtest::FirstInstallKeys, {},
-          {{"LD_PRELOAD", std::string(KX_BUILD_DIR) + "/tests/libkx_fail_calls.so"},
-           {"KX_FAIL", "close:/ZUMK/KX.EXE:" + std::to_string(k.err) + ":0"},
-           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+          kxtest::Preloading("fail_calls",
+                             {{"KX_FAIL", "close:/ZUMK/KX.EXE:" + std::to_string(k.err) + ":0"}}));
     EXPECT_EQ(m.result.exitCode, k.exitCode) << m.result.out << m.result.err;
     EXPECT_NE(m.result.err.find("Runtime error " + std::to_string(k.exitCode)), std::string::npos)
         << m.result.err;

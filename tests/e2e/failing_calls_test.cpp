@@ -25,13 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* Install = kxtest::FirstInstallKeys;
 
-// The settings that preload the shim with its fault; a sanitized build's runtime wants to be
-// loaded first, and the shim comes before it.
+// The settings that preload the shim with its fault.
 kxtest::Env Failing(const std::string& fault) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {{"LD_PRELOAD", std::string(KX_BUILD_DIR) + "/tests/libkx_fail_calls.so"},
-          {"KX_FAIL", fault},
-          {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  return kxtest::Preloading("fail_calls", {{"KX_FAIL", fault}});
 }
 
 std::string Fault(const char* call, const std::string& suffix, int err, int after = 0) {

@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <zip.h>
 #include <cerrno>
-#include <cstdlib>
 
 #include "tests/support/support.h"
 #include "tools/pkzip/parallel_deflate.h"
@@ -65,9 +64,10 @@ kxtest::RunResult Tool(const std::vector<std::string>& args, const std::string& 
   return r;
 }
 
-// Makes D:\OUT.ZIP of the members, with pkzip run under `prefix` (taskset, say).
+// Makes D:\OUT.ZIP of the members, with pkzip run under `prefix` (taskset, say) and with the
+// settings `more` besides the drive's.
 std::string MakeArchive(const TempDir& dir, const std::vector<Member>& members,
-                        const std::vector<std::string>& prefix = {}) {
+                        const std::vector<std::string>& prefix = {}, kxtest::Env more = {}) {
   std::string d = dir / "d";
   MakeDir(d);
   std::vector<std::string> argv = prefix;
@@ -78,7 +78,8 @@ std::string MakeArchive(const TempDir& dir, const std::vector<Member>& members,
     kxtest::SetLocalFileTime(d + "/" + m.name, 2026, 3, 1, 12, 0, 0);  // the same in every run
     argv.push_back("D:\\" + m.name);
   }
-  auto r = kxtest::Run(argv, {{"KXSETUP_DRIVES", "D=" + d}}, dir.path, {}, 240);
+  more["KXSETUP_DRIVES"] = "D=" + d;
+  auto r = kxtest::Run(argv, more, dir.path, {}, 240);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   return d + "/OUT.ZIP";
 }
@@ -224,15 +225,11 @@ TEST(PkzipChunks, TheStreamIsCutAfterEveryChunk) {
 // deflates in one pass, byte for byte what libzip writes.
 TEST(PkzipChunks, ThreadsThatCannotBeMadeLeaveTheArchiveWhole) {
   std::vector<Member> members = {{"BIG.TXT", Text(9 * C + 777, 41)}, {"SMALL.TXT", Text(C / 3, 42)}};
-  const char* asan = std::getenv("ASAN_OPTIONS");
   for (int made : {0, 1, 2, 4}) {
     SCOPED_TRACE("threads made before the first that fails: " + std::to_string(made));
     TempDir dir;
-    std::vector<std::string> prefix = {
-        "/usr/bin/env", "LD_PRELOAD=" + std::string(KX_BUILD_DIR) + "/tests/libkx_fail_calls.so",
-        "KX_FAIL=thread:-:" + std::to_string(EAGAIN) + ":" + std::to_string(made),
-        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
-    std::string zip = MakeArchive(dir, members, prefix);
+    std::string fault = "thread:-:" + std::to_string(EAGAIN) + ":" + std::to_string(made);
+    std::string zip = MakeArchive(dir, members, {}, kxtest::Preloading("fail_calls", {{"KX_FAIL", fault}}));
     std::map<std::string, std::string> got = ReadWithLibzip(zip);
     for (const Member& m : members) EXPECT_TRUE(got[m.name] == m.data) << m.name;
     EXPECT_EQ(Tool({"unzip", "-tq", zip}).exitCode, 0);

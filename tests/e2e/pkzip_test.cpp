@@ -246,12 +246,9 @@ TEST(Pkzip, AFileThatGrowsPast4GiBWhileReadIsNamed) {
   std::string before = ReadFile(m.d + "/X.ZIP");
   WriteFile(m.d + "/GROWN.DAT", "");
   ASSERT_EQ(truncate((m.d + "/GROWN.DAT").c_str(), (off_t{4} << 30) + (1 << 20)), 0);
-  auto env = m.env;
-  env["LD_PRELOAD"] = std::string(KX_BUILD_DIR) + "/tests/libkx_small_fstat.so";
+  kxtest::Env env = m.env;
   env["KX_SMALL_FSTAT"] = "/GROWN.DAT";
-  // A sanitized build's runtime wants to be loaded first; the shim comes before it.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  env = kxtest::Preloading("small_fstat", env);
   std::vector<std::string> argv = {kxtest::LibexecDir() + "/pkzip", "-m", "D:\\X.ZIP", "D:\\GROWN.DAT"};
   auto r = kxtest::Run(argv, env, m.work);
   EXPECT_EQ(r.exitCode, ExitZipUnusable) << r.out;

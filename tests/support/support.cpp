@@ -250,6 +250,13 @@ RunResult Run(const std::vector<std::string>& argv, const Env& env, const std::s
   return r;
 }
 
+Env Preloading(const std::string& name, Env more) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  more["LD_PRELOAD"] = std::string(KX_BUILD_DIR) + "/tests/libkx_" + name + ".so";
+  more["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  return more;
+}
+
 RunResult RunKxsetup(const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
   std::vector<std::string> argv = {KxsetupBinary()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -71,6 +71,10 @@ std::vector<std::string> RunEnvironment(const Env& env);
 RunResult Run(const std::vector<std::string>& argv, const Env& env, const std::string& cwd = {},
               const std::string& input = {}, int timeoutSeconds = 60);
 RunResult RunKxsetup(const std::vector<std::string>& args, const Env& env, const std::string& cwd = {});
+// The settings that preload the test shim build/tests/libkx_NAME.so into a run, with more
+// settings (the shim's own). A sanitized build's runtime wants to be loaded first; the shim
+// comes before it.
+Env Preloading(const std::string& name, Env more = {});
 
 struct Snapshot {
   int seq = 0;
